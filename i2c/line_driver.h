@@ -1,0 +1,22 @@
+// The two I2C lines and the sensor supply on the registers of a standard PC parallel port.
+// The levels of SCL and SDA live in the control register itself; nothing is cached here.
+#pragma once
+
+#include <stdint.h>
+
+// The chosen port: its data register, status register (+1) and control register (+2).
+extern uint16_t LptBase;
+extern uint16_t StatusPort;
+extern uint16_t ControlPort;
+
+// The whole control register at start: SCL and SDA pulled low, nInit low, nSelectIn low, no
+// interrupt, data lines driven.
+constexpr uint8_t kControlStartupValue = 0x0B;
+
+// Levels: 0 pulls the line low, anything else releases it (the pull-up takes it high).
+void SetScl(int16_t level);
+void SetSda(int16_t level);
+// Releases SDA, then gives its level: 1 high, 0 low.
+int16_t ReadSda();
+// 0 switches the sensor supply off, anything else on.
+void SetSensorPower(int16_t on);

@@ -1,0 +1,202 @@
+#include "sim/machine.h"
+
+#include <stdio.h>
+#include <time.h>
+
+#include "sim/keys.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kTimerPorts = 0x40;
+constexpr uint16_t kPortB = 0x61;
+constexpr uint32_t kEquipmentWord = 0x410;
+// Escape: the key typed for --quit-after and for SIGINT and SIGTERM.
+constexpr uint16_t kQuitKey = 0x011B;
+
+StartTime HostLocalTime() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  localtime_r(&ts.tv_sec, &local);
+  StartTime t;
+  t.hours = static_cast<uint8_t>(local.tm_hour);
+  t.minutes = static_cast<uint8_t>(local.tm_min);
+  t.seconds = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
+  return t;
+}
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config),
+      clock_(config.clock_mode),
+      port_b_(timer_),
+      video_(memory_),
+      keyboard_(memory_) {
+  break_flag_ = config_.dos_break;
+  bus_.claim(kTimerPorts, 4, &timer_);
+  bus_.claim(kPortB, 1, &port_b_);
+
+  memory_.write16(bda::kLpt1, config_.lpt1);
+  memory_.write16(bda::kLpt1 + 2, config_.lpt2);
+  const int printers = (config_.lpt1 != 0) + (config_.lpt2 != 0);
+  // Equipment word: printers in bits 14-15, initial video in bits 4-5 (11 monochrome, 10 colour
+  // 80 columns, 01 colour 40 columns).
+  const uint16_t video_bits = config_.video_mode == 7 ? 0x30 : config_.video_mode <= 1 ? 0x10 : 0x20;
+  memory_.write16(kEquipmentWord, static_cast<uint16_t>(printers << 14 | video_bits));
+
+  uint16_t adapter = config_.adapter_port ? *config_.adapter_port
+                     : config_.lpt1 != 0  ? config_.lpt1
+                                          : config_.lpt2;
+  if (adapter != 0) {
+    board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
+    bus_.claim(adapter, 3, board_.get());
+    if (config_.trace) {
+      trace_ = std::make_unique<VcdTrace>(*config_.trace);
+      board_->set_trace(trace_.get());
+    }
+  }
+
+  video_.power_on(config_.video_mode);
+  keyboard_.power_on();
+  for (uint16_t word : config_.keys) {
+    if (word == 0)
+      keyboard_.type_ctrl_break();
+    else
+      keyboard_.type(word);
+  }
+
+  StartTime start = config_.start_time                        ? *config_.start_time
+                    : config_.clock_mode == Clock::Mode::kReal ? HostLocalTime()
+                                                               : StartTime{};
+  time_of_day_.set(start.hours, start.minutes, start.seconds, start.hundredths, clock_.now());
+}
+
+Machine::~Machine() = default;
+
+void Machine::log_access(const char* direction, uint16_t port, uint8_t value) {
+  if (!config_.io_log) return;
+  char line[64];
+  snprintf(line, sizeof line, "%llu %s 0x%04x 0x%02x\n",
+           static_cast<unsigned long long>(virtual_time_ns()), direction, port, value);
+  *config_.io_log << line;
+}
+
+uint8_t Machine::in(uint16_t port) {
+  if (key_requested_) type_pending_keys();
+  Ticks now = clock_.now();
+  uint8_t value = bus_.in(port, now);
+  // A poll that would read the same value again moves on to the next change of what it reads:
+  // in virtual time a jump, in real time a sleep instead of a spinning host core.
+  if (last_was_in_ && last_in_port_ == port && last_in_value_ == value) {
+    Ticks next = bus_.next_change(port, now);
+    if (next > now) {
+      clock_.wait_until(next);
+      now = clock_.now();
+      value = bus_.in(port, now);
+    }
+  }
+  log_access("in", port, value);
+  last_was_in_ = true;
+  last_in_port_ = port;
+  last_in_value_ = value;
+  clock_.spend(config_.port_access_cost);
+  return value;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+  bus_.out(port, value, clock_.now());
+  log_access("out", port, value);
+  last_was_in_ = false;
+  clock_.spend(config_.port_access_cost);
+}
+
+void Machine::video_call_begins(uint8_t function) {
+  // The closing restore of a program is a mode set and a cursor shape; the screen dump shows
+  // the screen as it stood before them. Queries change nothing.
+  switch (function) {
+    case 0x00:
+    case 0x01:
+      if (!before_restore_) before_restore_ = video_.snapshot();
+      break;
+    case 0x03:
+    case 0x0F:
+      break;
+    default:
+      before_restore_.reset();
+  }
+}
+
+void Machine::type_pending_keys() {
+  if (key_requested_) {
+    key_requested_ = 0;
+    keyboard_.type(kQuitKey);
+  }
+  if (key_source_)
+    for (uint16_t word : key_source_->poll_keys(0)) {
+      if (word == 0)
+        keyboard_.type_ctrl_break();
+      else
+        keyboard_.type(word);
+    }
+}
+
+bool Machine::key_waiting() {
+  before_restore_.reset();
+  ++polls_;
+  if (config_.quit_after && polls_ == *config_.quit_after) keyboard_.type(kQuitKey);
+  type_pending_keys();
+  if (config_.screen_log) {
+    *config_.screen_log << "{\"poll\":" << polls_ << ",\"virtual_time_ns\":" << virtual_time_ns()
+                        << ",\"text\":" << screen_text_json(video_.snapshot()) << "}\n";
+  }
+  if (poll_hook_) poll_hook_();
+  return keyboard_.has_key();
+}
+
+uint16_t Machine::read_key() {
+  before_restore_.reset();
+  for (;;) {
+    type_pending_keys();
+    if (keyboard_.has_key()) return keyboard_.take();
+    if (poll_hook_) poll_hook_();
+    if (key_source_) {
+      for (uint16_t word : key_source_->poll_keys(100)) {
+        if (word == 0)
+          keyboard_.type_ctrl_break();
+        else
+          keyboard_.type(word);
+      }
+      continue;
+    }
+    if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;
+    throw Stop{3, "the program waits for a key, and no option will type one (see --keys)"};
+  }
+}
+
+bool Machine::dos_break_check() {
+  if (!keyboard_.has_key()) return false;
+  uint16_t word = keyboard_.peek();
+  if (word != 0 && (word & 0xFF) != 0x03) return false;
+  keyboard_.take();
+  return true;
+}
+
+TimeOfDay::Reading Machine::time_of_day() {
+  if (break_flag_ && dos_break_check()) {
+    // DOS calls int 23h; its own handler ends the program on the spot.
+    throw Stop{0, "program aborted by Ctrl+C (int 23h)"};
+  }
+  return time_of_day_.read(clock_.now());
+}
+
+void Machine::terminate(uint8_t exit_code) { throw Stop{exit_code, ""}; }
+
+ScreenSnapshot Machine::final_screen() const {
+  return before_restore_ ? *before_restore_ : video_.snapshot();
+}
+
+}  // namespace sim

@@ -1,0 +1,139 @@
+// The virtual PC: one clock, one I/O bus, the devices on it and the BIOS and DOS models, as
+// the program reaches them through the seam (platform/pc.h) or through the x86 runner.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/io_bus.h"
+#include "sim/keyboard_bios.h"
+#include "sim/memory.h"
+#include "sim/port_b.h"
+#include "sim/screen.h"
+#include "sim/sensor_board.h"
+#include "sim/temperature.h"
+#include "sim/time_of_day.h"
+#include "sim/timer8254.h"
+#include "sim/vcd_trace.h"
+#include "sim/video_bios.h"
+
+namespace sim {
+
+struct StartTime {
+  uint8_t hours = 12, minutes = 0, seconds = 0, hundredths = 0;
+};
+
+struct MachineConfig {
+  Clock::Mode clock_mode = Clock::Mode::kVirtual;
+  uint16_t lpt1 = 0x378;
+  uint16_t lpt2 = 0;
+  std::optional<uint16_t> adapter_port;  // default: the LPT1 entry
+  uint8_t video_mode = 3;
+  std::optional<StartTime> start_time;  // default: 12:00:00.00 in virtual time, else host clock
+  std::vector<uint16_t> keys;           // waiting in the type-ahead buffer at start
+  std::optional<uint64_t> quit_after;   // a key is typed just before this keyboard poll
+  TemperatureSpec temperature;
+  Fault fault = Fault::kNone;
+  bool dos_break = false;  // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
+  Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle
+  // Where the run writes what the options ask for; null when not asked.
+  std::ostream* trace = nullptr;
+  std::ostream* io_log = nullptr;
+  std::ostream* screen_log = nullptr;
+};
+
+// Ends the run: the program terminated, or it can no longer go on (it waits for a key that no
+// option will type, the DOS abort through int 23h, a fault of the x86 runner).
+struct Stop {
+  int exit_code;
+  std::string message;  // empty for a normal DOS exit
+};
+
+// Something that types keys while the program runs (the terminal).
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The keys typed since the last call; waits up to timeout_ms (-1: until a key) for one.
+  virtual std::vector<uint16_t> poll_keys(int timeout_ms) = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // --- What the CPU reaches -----------------------------------------------------------------
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+  Memory& memory() { return memory_; }
+
+  // int 10h
+  VideoBios& video() { return video_; }
+  void video_call_begins(uint8_t function);  // every int 10h call, for the screen dump
+  // int 16h
+  bool key_waiting();   // AH=01h: one keyboard poll
+  uint16_t read_key();  // AH=00h: waits; throws Stop when no key can ever come
+  // int 21h
+  TimeOfDay::Reading time_of_day();  // AH=2Ch (with BREAK=ON, may abort through int 23h)
+  bool break_flag() const { return break_flag_; }
+  void set_break_flag(bool on) { break_flag_ = on; }
+  [[noreturn]] void terminate(uint8_t exit_code);
+  // DOS's own check for Ctrl+C and Ctrl+Break with BREAK=ON: true when one was found and taken
+  // from the buffer, so that DOS now calls int 23h.
+  bool dos_break_check();
+
+  // --- Around the run -----------------------------------------------------------------------
+  void set_key_source(KeySource* source) { key_source_ = source; }
+  void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
+  // Types a key from outside (SIGINT, SIGTERM); safe to call from a signal handler.
+  void request_key() { key_requested_ = 1; }
+
+  Clock& clock() { return clock_; }
+  uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
+  uint64_t keyboard_polls() const { return polls_; }
+  const SensorBoard* sensor_board() const { return board_.get(); }
+  KeyboardBios& keyboard() { return keyboard_; }
+  // The screen as it stood before the program's closing restore (mode set, cursor shape).
+  ScreenSnapshot final_screen() const;
+
+ private:
+  void type_pending_keys();
+  void log_access(const char* direction, uint16_t port, uint8_t value);
+
+  MachineConfig config_;
+  Clock clock_;
+  Memory memory_;
+  IoBus bus_;
+  Timer8254 timer_;
+  SystemControlPortB port_b_;
+  std::unique_ptr<SensorBoard> board_;
+  std::unique_ptr<VcdTrace> trace_;
+  VideoBios video_;
+  KeyboardBios keyboard_;
+  TimeOfDay time_of_day_;
+  bool break_flag_ = false;
+
+  KeySource* key_source_ = nullptr;
+  std::function<void()> poll_hook_;
+  volatile int key_requested_ = 0;
+  uint64_t polls_ = 0;
+
+  // The last port read, for skipping a poll ahead to the next change of what it reads.
+  bool last_was_in_ = false;
+  uint16_t last_in_port_ = 0;
+  uint8_t last_in_value_ = 0;
+
+  std::optional<ScreenSnapshot> before_restore_;
+};
+
+}  // namespace sim
