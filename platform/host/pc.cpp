@@ -64,18 +64,19 @@ void terminate(uint8_t exit_code) { pc_().terminate(exit_code); }
 
 namespace host {
 
-sim::Stop RunBuiltInProgram(sim::Machine& machine) {
+sim::Stop RunOnMachine(sim::Machine& machine, const std::function<void()>& code) {
+  sim::Machine* outer = current;
   current = &machine;
   sim::Stop stop{0, ""};
   try {
-    RunProgram();
-    // The program always ends through DOS; returning is ending with code 0 all the same.
-    machine.terminate(0);
+    code();
   } catch (const sim::Stop& s) {
     stop = s;
   }
-  current = nullptr;
+  current = outer;
   return stop;
 }
+
+sim::Stop RunBuiltInProgram(sim::Machine& machine) { return RunOnMachine(machine, RunProgram); }
 
 }  // namespace host

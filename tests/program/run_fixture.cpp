@@ -1,0 +1,78 @@
+#include "tests/program/run_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/host/host.h"
+#ifdef LM75_HAVE_X86_RUNNER
+#include "sim/x86/runner.h"
+#endif
+
+namespace test {
+
+std::string Outcome::TextOf(const sim::ScreenSnapshot& s, int row) {
+  const size_t start = static_cast<size_t>(row - 1) * s.columns;
+  return std::string(s.characters.begin() + static_cast<long>(start),
+                     s.characters.begin() + static_cast<long>(start + s.columns));
+}
+
+std::string Outcome::Attributes(int row) const {
+  const size_t start = static_cast<size_t>(row - 1) * screen.columns;
+  return std::string(screen.attributes.begin() + static_cast<long>(start),
+                     screen.attributes.begin() + static_cast<long>(start + screen.columns));
+}
+
+std::vector<uint16_t> Outcome::Ports() const {
+  std::set<uint16_t> ports;
+  std::istringstream in(io_log);
+  std::string ns, dir, port, value;
+  while (in >> ns >> dir >> port >> value) ports.insert(static_cast<uint16_t>(std::stoul(port, nullptr, 16)));
+  return {ports.begin(), ports.end()};
+}
+
+sim::MachineConfig VirtualPc() {
+  sim::MachineConfig c;
+  c.clock_mode = sim::Clock::Mode::kVirtual;
+  c.temperature.kind = sim::TemperatureSpec::Kind::kConstant;
+  c.temperature.from = c.temperature.to = 23.5;
+  return c;
+}
+
+Outcome RunProgramOn(const RunSetup& setup, Build build) {
+  std::ostringstream io, screen;
+  sim::MachineConfig config = setup.config;
+  if (setup.log_io) config.io_log = &io;
+  if (setup.log_screen) config.screen_log = &screen;
+  sim::Machine machine(config);
+  if (setup.prepare) setup.prepare(machine);
+
+  Outcome run;
+  if (build == Build::kBuiltIn) {
+    run.stop = host::RunBuiltInProgram(machine);
+  } else {
+#ifdef LM75_HAVE_X86_RUNNER
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!sim::x86::load_com(LM75_BINARY_DIR "/LM75.COM", &image, &error)) {
+      ADD_FAILURE() << error;
+      return run;
+    }
+    run.stop = sim::x86::run_com(machine, image);
+#else
+    ADD_FAILURE() << "no x86 runner in this build";
+#endif
+  }
+  run.screen = machine.final_screen();
+  run.after = machine.video().snapshot();
+  run.io_log = io.str();
+  run.screen_log = screen.str();
+  if (machine.sensor_board()) run.events = machine.sensor_board()->events();
+  run.polls = machine.keyboard_polls();
+  run.virtual_time_ns = machine.virtual_time_ns();
+  return run;
+}
+
+}  // namespace test
