@@ -191,10 +191,12 @@ TEST_F(Bus, WriteByteSendsOnlyBits7To0) {
       I2cStart();
       I2cWriteByte(value);
       I2cReadAck();
-    });
+    }, 0x00, sim::Fault::kNone);
+    // The sensor knows its address and acknowledges.
     const auto& events = machine_->sensor_board()->events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].value, 0x91);
+    EXPECT_TRUE(events[1].acknowledged);
   }
 }
 

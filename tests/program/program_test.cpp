@@ -69,7 +69,9 @@ TEST(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
   for (int row = 1; row <= 25; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(run.Text(row), Padded(expected[row - 1]));
-    EXPECT_EQ(run.Attributes(row), std::string(40, row == 9 ? '\x0F' : '\x07'));
+    // The temperature line is 32 characters long and bright white; all else is light grey.
+    EXPECT_EQ(run.Attributes(row),
+              row == 9 ? std::string(32, '\x0F') + std::string(8, '\x07') : std::string(40, '\x07'));
   }
   EXPECT_EQ(run.screen.cursor_row, 18);  // row 19 counted from 1
   EXPECT_EQ(run.screen.cursor_column, 0);
@@ -179,7 +181,7 @@ TEST(Program, RawRegisterExtremesFollowTheTemplateRules) {
     uint16_t raw;
     const char* line;
   } cases[] = {
-      {0x8000, " Temperatur           =%-128.0\xF8" "C "},
+      {0x8000, " Temperatur           = %-128.0\xF8" "C "},
       {0x7F80, " Temperatur           = 127.5\xF8" "C "},
       {0xFFFF, " Temperatur           =  -0.5\xF8" "C "},
       {0x007F, " Temperatur           =   0.0\xF8" "C "},
@@ -238,25 +240,21 @@ TEST(Program, BusFaultsShowAsAcknowledgeErrors) {
 TEST(Program, ReadsTheSensorInOneTransactionPerCycle) {
   Outcome run = RunProgramOn(Cycles(3));
   using K = sim::I2cEvent::Kind;
-  // START, address 0x91 acknowledged, the first byte acknowledged by the master, the second
-  // not; no STOP, since SDA is already high when the closing idle raises SCL.
+  // The start-up idle releases SDA after SCL: a STOP. Then per cycle a START, address 0x91
+  // acknowledged, the first byte acknowledged by the master, the second not; no STOP, since SDA
+  // is already high when the closing idle raises SCL, so every later START is a repeated one.
+  // The first cycle reads 0 degrees, before the sensor's first conversion.
   std::vector<std::string> seen;
   for (const sim::I2cEvent& e : run.events) {
     char s[32];
     if (e.kind == K::kByte)
       snprintf(s, sizeof s, "%02X%s", e.value, e.acknowledged ? "+" : "-");
     else
-      snprintf(s, sizeof s, "%s",
-               e.kind == K::kStart ? "S" : e.kind == K::kStop ? "P" : "Sr");
+      snprintf(s, sizeof s, "%s", e.kind == K::kStart ? "S" : e.kind == K::kStop ? "P" : "Sr");
     seen.push_back(s);
   }
-  const std::vector<std::string> one = {"S", "91+", "17+", "80-"};
-  ASSERT_EQ(seen.size(), 12u);
-  for (size_t i = 0; i < 12; ++i) {
-    if (i == 2) continue;  // the first cycle reads 0 degrees, before the first conversion
-    EXPECT_EQ(seen[i], one[i % 4]) << i;
-  }
-  EXPECT_EQ(seen[2], "00+");
+  EXPECT_EQ(seen, (std::vector<std::string>{"P", "S", "91+", "00+", "00-", "Sr", "91+", "17+",
+                                            "80-", "Sr", "91+", "17+", "80-"}));
 }
 
 TEST(Program, AKeyWaitingBeforeTheLoopStillRunsOneCycle) {

@@ -1,0 +1,81 @@
+#include "sim/adapter.h"
+
+namespace sim {
+
+namespace {
+
+struct FaultName {
+  Fault fault;
+  const char* name;
+};
+
+constexpr FaultName kFaultNames[] = {
+    {Fault::kNone, "none"},
+    {Fault::kNoSensor, "no-sensor"},
+    {Fault::kWrongAddress, "wrong-address"},
+    {Fault::kSdaStuckLow, "sda-stuck-low"},
+    {Fault::kSclStuckLow, "scl-stuck-low"},
+};
+
+}  // namespace
+
+bool parse_fault(std::string_view text, Fault* fault, std::string* error) {
+  for (const FaultName& f : kFaultNames) {
+    if (text == f.name) {
+      *fault = f.fault;
+      return true;
+    }
+  }
+  if (error) *error = "expected no-sensor, wrong-address, sda-stuck-low or scl-stuck-low";
+  return false;
+}
+
+const char* fault_name(Fault fault) {
+  for (const FaultName& f : kFaultNames)
+    if (f.fault == fault) return f.name;
+  return "?";
+}
+
+Adapter::Adapter(Fault fault) : fault_(fault) {
+  if (fault == Fault::kSdaStuckLow) fault_pulls_low_ = line_bit(Line::kSda);
+  if (fault == Fault::kSclStuckLow) fault_pulls_low_ = line_bit(Line::kScl);
+}
+
+uint8_t Adapter::sensor_address() const {
+  return fault_ == Fault::kWrongAddress ? kSensorAddressPinsFloating : kSensorAddressPinsLow;
+}
+
+Adapter::Level Adapter::level(const AdapterLine& line, const ParallelPort& port,
+                              LineSet pulled_low) const {
+  if ((pulled_low & line_bit(line.line)) != 0) return Level::kLow;
+  bool driven_high = false;
+  for (int i = 0; i < line.pin_count; ++i) {
+    const PinSet pin = pin_bit(line.pins[i]);
+    if ((port.pulled_low() & pin) != 0) return Level::kLow;
+    if ((port.driven_high() & pin) != 0) driven_high = true;
+  }
+  return driven_high || line.pulled_up ? Level::kHigh : Level::kFloating;
+}
+
+LineLevels Adapter::levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
+  const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
+  Level l[kLineCount];
+  for (const AdapterLine& line : kAdapterLines)
+    l[static_cast<int>(line.line)] = level(line, port, pulled_low);
+  return LineLevels{l[static_cast<int>(Line::kScl)] == Level::kHigh,
+                    l[static_cast<int>(Line::kSda)] == Level::kHigh,
+                    l[static_cast<int>(Line::kVcc)] == Level::kHigh};
+}
+
+PinSet Adapter::pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
+  const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
+  // A pin that belongs to no line shows what the port does to it, else it floats high.
+  PinSet pins = kAllPinsHigh & ~port.pulled_low();
+  for (const AdapterLine& line : kAdapterLines) {
+    if (level(line, port, pulled_low) != Level::kLow) continue;
+    for (int i = 0; i < line.pin_count; ++i) pins &= ~pin_bit(line.pins[i]);
+  }
+  return pins;
+}
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+// The sensor adapter on the parallel port's connector: three lines and two pull-ups.
+//
+//   SCL  pin 1 (nStrobe), pulled up
+//   SDA  pins 14 (nAutoFd, the port's output) and 10 (nAck, its input) joined, pulled up
+//   VCC  pin 9 (D7): the sensor's supply, present only while the port drives D7 high
+//
+// Every line is a wired AND of its drivers: it is low when any of them pulls it low (the
+// port's pins, the sensor's SDA output, a fault), high when nobody does and a pull-up or a
+// push-pull output holds it high, and floating when nothing holds it at all. A floating line
+// reads high at the port's TTL inputs but powers nothing.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+#include "sim/parallel_port.h"
+
+namespace sim {
+
+struct LineLevels {
+  bool scl, sda, vcc;
+  friend bool operator==(const LineLevels&, const LineLevels&) = default;
+};
+
+enum class Line : uint8_t { kScl, kSda, kVcc };
+constexpr int kLineCount = 3;
+
+struct AdapterLine {
+  Line line;
+  const char* name;
+  Pin pins[2];
+  uint8_t pin_count;
+  bool pulled_up;
+};
+
+inline constexpr AdapterLine kAdapterLines[kLineCount] = {
+    {Line::kScl, "scl", {Pin::kStrobe, Pin::kStrobe}, 1, true},
+    {Line::kSda, "sda", {Pin::kAutoFeed, Pin::kAck}, 2, true},
+    {Line::kVcc, "vcc", {Pin::kD7, Pin::kD7}, 1, false},
+};
+
+// What can be wrong with the adapter.
+//   kNoSensor       no LM75 on the board
+//   kWrongAddress   the sensor's address pins A2..A0 are not tied low; they float high and
+//                   the sensor answers at 0x4F instead of 0x48
+//   kSdaStuckLow    something holds SDA low all the time
+//   kSclStuckLow    something holds SCL low all the time
+enum class Fault { kNone, kNoSensor, kWrongAddress, kSdaStuckLow, kSclStuckLow };
+
+// "none", "no-sensor", "wrong-address", "sda-stuck-low", "scl-stuck-low".
+bool parse_fault(std::string_view text, Fault* fault, std::string* error);
+const char* fault_name(Fault fault);
+
+// A set of lines: bit n stands for Line n.
+using LineSet = uint8_t;
+constexpr LineSet line_bit(Line line) {
+  return static_cast<LineSet>(1u << static_cast<int>(line));
+}
+
+class Adapter {
+ public:
+  static constexpr uint8_t kSensorAddressPinsLow = 0x48;
+  static constexpr uint8_t kSensorAddressPinsFloating = 0x4F;
+
+  explicit Adapter(Fault fault);
+
+  bool has_sensor() const { return fault_ != Fault::kNoSensor; }
+  // The sensor's 7-bit I2C address as its address pins are wired.
+  uint8_t sensor_address() const;
+
+  // The lines' levels with the port's drive and the lines the sensor pulls low.
+  LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const;
+  // The level on every connector pin for the port's inputs; unconnected pins float high.
+  PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const;
+
+ private:
+  enum class Level : uint8_t { kLow, kHigh, kFloating };
+  Level level(const AdapterLine& line, const ParallelPort& port, LineSet pulled_low) const;
+
+  Fault fault_;
+  LineSet fault_pulls_low_ = 0;
+};
+
+}  // namespace sim

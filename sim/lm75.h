@@ -1,0 +1,107 @@
+// The National Semiconductor LM75 digital temperature sensor and its I2C slave interface.
+//
+// Registers, selected by the pointer register (power-on 0, kept across transactions):
+//   0  temperature, read only: 9 significant bits, bits 15..7, two's complement half degrees.
+//      It reads 0 °C until the first conversion completes 100 ms after power-on; after that
+//      a new result lands every 100 ms.
+//   1  configuration, 8 bits, power-on 0
+//   2  THYST, power-on 75 °C (0x4B00); 3  TOS, power-on 80 °C (0x5000). Both keep bits 15..7.
+//
+// Bus protocol: the address byte 1001 A2 A1 A0 R/W. The sensor acknowledges its address by
+// pulling SDA low from the fall of SCL after the eighth bit to the fall of the ninth clock.
+// A write's first byte sets the pointer; further bytes write the selected register (two bytes
+// for THYST and TOS, one for the configuration; the temperature and any extra bytes are
+// ignored but acknowledged). A read shifts out the selected register MSB first, changing SDA
+// only while SCL is low; the two temperature bytes are taken as one snapshot when the read
+// begins, so a conversion finishing in between cannot tear them. After the register's bytes
+// it sends 0xFF. A master ACK asks for the next byte, a NACK ends the transmission. A START or
+// STOP at any moment resets the interface and releases SDA.
+//
+// Without supply the part forgets everything and lets go of its lines; when the supply comes
+// back it starts from the power-on values.
+//
+// Not modelled: the O.S. output (comparator and interrupt modes, fault queue) and shutdown mode;
+// the configuration bits are only stored.
+#pragma once
+
+#include <stdint.h>
+
+#include "sim/clock.h"
+#include "sim/temperature.h"
+
+namespace sim {
+
+class Lm75 {
+ public:
+  enum Register : uint8_t { kTemperature = 0, kConfiguration = 1, kThyst = 2, kTos = 3 };
+  static constexpr uint16_t kThystAtPowerOn = 0x4B00;
+  static constexpr uint16_t kTosAtPowerOn = 0x5000;
+  // 100 ms in oscillator ticks is 15750000 / 11.
+  static constexpr uint64_t kConversionTicksTimes11 = 15750000;
+
+  // Where the serial interface stands.
+  enum class Interface {
+    kIdle,         // waiting for a START
+    kAddress,      // shifting in the address byte
+    kAddressAck,   // holding SDA low for its address
+    kReceive,      // shifting in a byte from the master
+    kReceiveAck,   // holding SDA low for that byte
+    kTransmit,     // shifting out a byte
+    kMasterAck,    // SDA released for the master's acknowledge
+    kNotAddressed  // another address, or the master said NACK: waiting for START or STOP
+  };
+
+  // `address`: the 7-bit address its pins select. `die`: what it measures.
+  Lm75(uint8_t address, const TemperatureSpec& die);
+
+  // The supply changed; `scl` and `sda` are the lines as they stand.
+  void set_powered(bool on, Ticks now, bool scl, bool sda);
+  // The lines after one change (of SCL or of SDA, not both).
+  void step(Ticks now, bool scl, bool sda);
+  bool pulls_sda_low() const { return sda_low_; }
+
+  bool powered() const { return powered_; }
+  uint8_t address() const { return address_; }
+  Interface interface() const { return interface_; }
+  uint8_t pointer() const { return pointer_; }
+  uint8_t configuration() const { return configuration_; }
+  uint16_t thyst() const { return thyst_; }
+  uint16_t tos() const { return tos_; }
+  Ticks powered_since() const { return powered_since_; }
+  // Conversions completed since power-on, and the temperature register they leave.
+  uint64_t conversions(Ticks now) const;
+  uint16_t temperature_register(Ticks now) const;
+  // When conversion `n` (from 1) completes after power-on at `power_on`.
+  static Ticks conversion_time(Ticks power_on, uint64_t n);
+
+ private:
+  void power_on_reset();
+  void reset_interface(Interface next);
+  void begin_read(Ticks now);
+  void store(uint8_t byte);
+  void drive_bit() { sda_low_ = ((byte_ >> (7 - bits_)) & 1) == 0; }
+
+  const uint8_t address_;
+  const TemperatureSpec die_;
+
+  bool powered_ = false;
+  Ticks powered_since_ = 0;
+  bool scl_ = true, sda_ = true;  // the lines as the part last saw them
+
+  uint8_t pointer_ = 0;
+  uint8_t configuration_ = 0;
+  uint16_t thyst_ = kThystAtPowerOn, tos_ = kTosAtPowerOn;
+
+  Interface interface_ = Interface::kIdle;
+  bool sda_low_ = false;
+  bool reading_ = false;    // the address byte's R/W bit
+  int bits_ = 0;            // bits of the current byte shifted so far
+  uint8_t byte_ = 0;        // shifting in or out
+  int bytes_written_ = 0;   // data bytes after the pointer in this write
+  uint8_t first_byte_ = 0;  // of a two-byte register write
+  uint8_t reply_[2] = {0, 0};
+  int reply_length_ = 0, reply_sent_ = 0;
+  bool master_acked_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+#include "sim/parallel_port.h"
+
+namespace sim {
+
+namespace {
+
+// A register bit and the pin behind it. `inverted`: the bit is 1 when the pin is low.
+struct PinBit {
+  Pin pin;
+  uint8_t mask;
+  bool inverted;
+};
+
+constexpr PinBit kStatusPins[] = {
+    {Pin::kBusy, 0x80, true},    {Pin::kAck, 0x40, false},   {Pin::kPaperOut, 0x20, false},
+    {Pin::kSelect, 0x10, false}, {Pin::kError, 0x08, false},
+};
+constexpr uint8_t kStatusUnusedBits = 0x07;
+
+constexpr PinBit kControlPins[] = {
+    {Pin::kStrobe, 0x01, true},
+    {Pin::kAutoFeed, 0x02, true},
+    {Pin::kInit, 0x04, false},
+    {Pin::kSelectIn, 0x08, true},
+};
+constexpr uint8_t kControlUnusedBits = 0xC0;
+
+constexpr Pin kDataPins[] = {Pin::kD0, Pin::kD1, Pin::kD2, Pin::kD3,
+                             Pin::kD4, Pin::kD5, Pin::kD6, Pin::kD7};
+
+bool high(PinSet pins, Pin pin) {
+  return (pins & pin_bit(pin)) != 0;
+}
+
+uint8_t gather(const PinBit* bits, int count, PinSet pins) {
+  uint8_t value = 0;
+  for (int i = 0; i < count; ++i)
+    if (high(pins, bits[i].pin) != bits[i].inverted) value |= bits[i].mask;
+  return value;
+}
+
+}  // namespace
+
+ParallelPort::ParallelPort() {
+  update_drive();
+}
+
+uint8_t ParallelPort::read(uint16_t reg, PinSet pins) const {
+  switch (reg) {
+    case kDataRegister: {
+      if ((control_ & kControlDataInput) == 0) return data_;
+      uint8_t value = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (high(pins, kDataPins[bit])) value |= static_cast<uint8_t>(1u << bit);
+      return value;
+    }
+    case kStatusRegister:
+      return static_cast<uint8_t>(kStatusUnusedBits | gather(kStatusPins, 5, pins));
+    case kControlRegister:
+      return static_cast<uint8_t>(kControlUnusedBits | control_);
+    default:
+      return 0xFF;
+  }
+}
+
+void ParallelPort::write(uint16_t reg, uint8_t value) {
+  if (reg == kDataRegister)
+    data_ = value;
+  else if (reg == kControlRegister)
+    control_ = static_cast<uint8_t>(value & ~kControlUnusedBits);
+  else
+    return;
+  update_drive();
+}
+
+void ParallelPort::update_drive() {
+  PinSet low = 0, high_pins = 0;
+  for (const PinBit& b : kControlPins)
+    if (((control_ & b.mask) != 0) == b.inverted) low |= pin_bit(b.pin);
+  if ((control_ & kControlDataInput) == 0) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if ((data_ >> bit) & 1)
+        high_pins |= pin_bit(kDataPins[bit]);
+      else
+        low |= pin_bit(kDataPins[bit]);
+    }
+  }
+  pulled_low_ = low;
+  driven_high_ = high_pins;
+}
+
+}  // namespace sim

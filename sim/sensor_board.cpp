@@ -1,0 +1,64 @@
+#include "sim/sensor_board.h"
+
+namespace sim {
+
+SensorBoard::SensorBoard(uint16_t base, const TemperatureSpec& temperature, Fault fault)
+    : base_(base),
+      adapter_(fault),
+      levels_(adapter_.levels(port_, 0)),
+      pins_(adapter_.pin_levels(port_, 0)),
+      monitor_(levels_.scl, levels_.sda) {
+  if (adapter_.has_sensor()) sensor_.emplace(adapter_.sensor_address(), temperature);
+}
+
+LineSet SensorBoard::sensor_pulls_low() const {
+  return sensor_ && sensor_->pulls_sda_low() ? line_bit(Line::kSda) : LineSet{0};
+}
+
+void SensorBoard::set_trace(VcdTrace* trace) {
+  trace_ = trace;
+  traced(last_access_);
+}
+
+void SensorBoard::traced(Ticks now) {
+  if (trace_) trace_->change(now, levels_.scl, levels_.sda, levels_.vcc);
+}
+
+uint8_t SensorBoard::in(uint16_t port, Ticks now) {
+  last_access_ = now;
+  const uint16_t reg = static_cast<uint16_t>(port - base_);
+  return port_.read(reg, pins_);
+}
+
+void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
+  last_access_ = now;
+  port_.write(static_cast<uint16_t>(port - base_), value);
+  settle(now);
+}
+
+void SensorBoard::settle(Ticks now) {
+  // Each pass moves one line; the sensor changes SDA only on an SCL edge or a START or STOP,
+  // so a handful of passes always reaches rest.
+  for (;;) {
+    const LineLevels target = adapter_.levels(port_, sensor_pulls_low());
+    if (target == levels_) break;
+    if (levels_.vcc && !target.vcc) {
+      levels_.vcc = false;
+      if (sensor_) sensor_->set_powered(false, now, levels_.scl, levels_.sda);
+    } else if (target.scl != levels_.scl || target.sda != levels_.sda) {
+      if (target.scl != levels_.scl && (target.sda == levels_.sda || !target.scl))
+        levels_.scl = target.scl;
+      else
+        levels_.sda = target.sda;
+      monitor_.step(now, levels_.scl, levels_.sda);
+      if (sensor_) sensor_->step(now, levels_.scl, levels_.sda);
+    } else {
+      levels_.vcc = true;
+      if (sensor_) sensor_->set_powered(true, now, levels_.scl, levels_.sda);
+    }
+    traced(now);
+  }
+  pins_ = adapter_.pin_levels(port_, sensor_pulls_low());
+}
+
+}  // namespace sim

@@ -1,0 +1,65 @@
+// The parallel port at `base` with the sensor adapter plugged in and, unless the fault says
+// otherwise, an LM75 on it: the device the I/O bus sees at base..base+2.
+//
+// Nothing runs between accesses. A write changes what the port drives; the board then lets the
+// lines settle at that moment: each change of a line goes, one line at a time, to the bus
+// monitor and to the sensor, the sensor may answer by pulling SDA or letting it go, and the
+// lines are worked out again until nothing moves. When one write moves SCL and SDA at once,
+// SDA is taken to change while SCL is low (after SCL falls, before it rises), so such a write
+// never makes a START or STOP. Losing the supply takes effect before the lines move, gaining
+// it after, so a part that is just powering up sees no edge.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <vector>
+
+#include "sim/adapter.h"
+#include "sim/clock.h"
+#include "sim/i2c_decoder.h"
+#include "sim/io_bus.h"
+#include "sim/lm75.h"
+#include "sim/parallel_port.h"
+#include "sim/temperature.h"
+#include "sim/vcd_trace.h"
+
+namespace sim {
+
+class SensorBoard : public IoDevice {
+ public:
+  SensorBoard(uint16_t base, const TemperatureSpec& temperature, Fault fault);
+
+  uint16_t base() const { return base_; }
+  uint8_t in(uint16_t port, Ticks now) override;
+  void out(uint16_t port, uint8_t value, Ticks now) override;
+  // next_change: the IoDevice default. Every level the port reads changes only on a write.
+
+  LineLevels levels() const { return levels_; }
+  // Receives every change of the lines, and at once the levels as they stand (at tick 0 when
+  // nothing has happened yet). May be null.
+  void set_trace(VcdTrace* trace);
+  void set_event_recording(bool on) { monitor_.set_recording(on); }
+  const std::vector<I2cEvent>& events() const { return monitor_.events(); }
+
+  const Lm75* sensor() const { return sensor_ ? &*sensor_ : nullptr; }
+  const ParallelPort& port() const { return port_; }
+  const Adapter& adapter() const { return adapter_; }
+
+ private:
+  LineSet sensor_pulls_low() const;
+  void settle(Ticks now);
+  void traced(Ticks now);
+
+  uint16_t base_;
+  ParallelPort port_;
+  Adapter adapter_;
+  std::optional<Lm75> sensor_;
+  LineLevels levels_;
+  PinSet pins_;
+  I2cDecoder monitor_;
+  VcdTrace* trace_ = nullptr;
+  Ticks last_access_ = 0;
+};
+
+}  // namespace sim

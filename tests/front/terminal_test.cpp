@@ -1,0 +1,456 @@
+#include "front/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace front {
+namespace {
+
+// --- Cell styles --------------------------------------------------------------------------
+
+std::string describe(const CellStyle& s) {
+  std::string text = "fg=" + std::to_string(s.foreground) + " bg=" + std::to_string(s.background);
+  if (s.bold) text += " bold";
+  if (s.blink) text += " blink";
+  if (s.underline) text += " underline";
+  if (s.reverse) text += " reverse";
+  if (s.invisible) text += " invisible";
+  return text;
+}
+
+struct StyleCase {
+  uint8_t attribute;
+  bool monochrome;
+  int colours;
+  const char* style;
+};
+
+TEST(CellStyleTest, MapsAttributesForEachKindOfTerminal) {
+  const StyleCase cases[] = {
+      // 16 or more colours: PC colours in the terminal's order, bright ones 8..15.
+      {0x07, false, 256, "fg=7 bg=0"},
+      {0x1E, false, 256, "fg=11 bg=4"},  // yellow on blue
+      {0x4F, false, 16, "fg=15 bg=1"},   // white on red
+      {0x63, false, 16, "fg=6 bg=3"},    // cyan on brown
+      {0x25, false, 16, "fg=5 bg=2"},    // magenta on green
+      {0x08, false, 16, "fg=8 bg=0"},    // dark grey
+      {0x8C, false, 16, "fg=9 bg=0 blink"},
+      {0xF0, false, 16, "fg=0 bg=7 blink"},  // bit 7 blinks, it does not brighten
+      // 8 colours: bright as bold.
+      {0x1E, false, 8, "fg=3 bg=4 bold"},
+      {0x08, false, 8, "fg=0 bg=0 bold"},
+      {0x52, false, 8, "fg=2 bg=5"},
+      // No colour: a background as reverse video.
+      {0x07, false, 0, "fg=-1 bg=-1"},
+      {0x70, false, 0, "fg=-1 bg=-1 reverse"},
+      {0x1F, false, 0, "fg=-1 bg=-1 bold reverse"},
+      {0x00, false, 0, "fg=-1 bg=-1 invisible"},
+      {0x77, false, 0, "fg=-1 bg=-1 invisible"},
+      // The monochrome adapter, whatever the terminal has.
+      {0x07, true, 256, "fg=-1 bg=-1"},
+      {0x0F, true, 256, "fg=-1 bg=-1 bold"},
+      {0x70, true, 256, "fg=-1 bg=-1 reverse"},
+      {0xF0, true, 256, "fg=-1 bg=-1 blink reverse"},
+      {0x01, true, 256, "fg=-1 bg=-1 underline"},
+      {0x09, true, 256, "fg=-1 bg=-1 bold underline"},
+      {0x00, true, 256, "fg=-1 bg=-1 invisible"},
+      {0x88, true, 8, "fg=-1 bg=-1 invisible"},
+      {0x87, true, 0, "fg=-1 bg=-1 blink"},
+      {0x17, true, 16, "fg=-1 bg=-1"},  // the MDA has no blue background
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(style_for_attribute(c.attribute, c.monochrome, c.colours)), c.style)
+        << "attribute 0x" << std::hex << int{c.attribute} << (c.monochrome ? " mono " : " ")
+        << std::dec << c.colours << " colours";
+  }
+}
+
+// --- The Terminal on a pseudo-terminal ----------------------------------------------------
+//
+// Each case runs in a child process whose stdin, stdout and stderr are a fresh pseudo-terminal
+// (TERM=xterm-256color, a UTF-8 locale); the test reads everything the child sends to it.
+
+constexpr uint32_t kColourText = 0xB8000;
+constexpr uint32_t kMonochromeText = 0xB0000;
+
+void set_mode(sim::Memory* memory, uint8_t mode, uint16_t columns, uint16_t cursor_shape) {
+  memory->write8(sim::bda::kVideoMode, mode);
+  memory->write16(sim::bda::kVideoColumns, columns);
+  memory->write16(sim::bda::kCursorShape, cursor_shape);
+}
+
+void put_text(sim::Memory* memory, uint32_t buffer, int columns, int row, int column,
+              const std::string& bytes, uint8_t attribute) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint32_t cell =
+        buffer + 2u * static_cast<uint32_t>(row * columns + column + static_cast<int>(i));
+    memory->write8(cell, static_cast<uint8_t>(bytes[i]));
+    memory->write8(cell + 1, attribute);
+  }
+}
+
+// The child's last words on its results pipe, so that a child that died (or that ncurses'
+// own signal handler ended) is told apart from one whose checks all passed.
+const std::string kDone = "done:";
+int g_child_results = -1;
+const std::string kNoPty = "no pseudo-terminal";
+
+struct PtyRun {
+  std::string output;  // what the child wrote to the terminal
+  std::string report;  // what the child's body returned: empty when all was well
+  bool timed_out = false;
+};
+
+// What the child calls to let the parent take its next step.
+using Step = std::function<void()>;
+// What the parent does at the child's n-th step, with the pseudo-terminal's master side.
+using ParentAction = std::function<void(int master, pid_t child)>;
+
+void write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void set_size(int fd, int columns, int rows) {
+  struct winsize size = {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(fd, TIOCSWINSZ, &size);
+}
+
+PtyRun run_on_pty(int columns, int rows, const std::function<std::string(const Step&)>& body,
+                  const std::vector<ParentAction>& actions = {}) {
+  PtyRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    run.report = kNoPty;
+    return run;
+  }
+  const std::string slave_name = ptsname(master);
+  set_size(master, columns, rows);
+  int steps[2], results[2];
+  if (pipe(steps) != 0 || pipe(results) != 0) {
+    run.report = "no pipe";
+    return run;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    close(steps[0]);
+    close(results[0]);
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO) close(slave);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    g_child_results = results[1];
+    std::string report;
+    try {
+      report = body([&] { write_all(steps[1], "s"); });
+    } catch (const std::exception& e) {
+      report = std::string("exception: ") + e.what();
+    }
+    write_all(results[1], kDone + report);
+    _exit(0);
+  }
+  close(steps[1]);
+  close(results[1]);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  size_t step = 0;
+  bool master_open = true, steps_open = true;
+  char buffer[4096];
+  while (master_open) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.timed_out = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    struct pollfd fds[2] = {{master, POLLIN, 0}, {steps_open ? steps[0] : -1, POLLIN, 0}};
+    if (poll(fds, 2, 50) <= 0) continue;
+    if (fds[0].revents != 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        run.output.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        master_open = false;  // EIO: the child closed its side
+      }
+    }
+    if (steps_open && fds[1].revents != 0) {
+      char c;
+      if (read(steps[0], &c, 1) == 1) {
+        if (step < actions.size()) actions[step](master, child);
+        ++step;
+      } else {
+        steps_open = false;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ssize_t n;
+  while ((n = read(results[0], buffer, sizeof buffer)) > 0) {
+    run.report.append(buffer, static_cast<size_t>(n));
+  }
+  close(results[0]);
+  if (steps_open) close(steps[0]);
+  close(master);
+  if (run.report.rfind(kDone, 0) == 0) {
+    run.report.erase(0, kDone.size());
+  } else if (!run.timed_out) {
+    run.report += " [the child ended early: " +
+                  (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                     : "signal " + std::to_string(WTERMSIG(status))) +
+                  "]";
+  }
+  return run;
+}
+
+// Skips the test where the machine has no pseudo-terminals or no xterm-256color description.
+#define RUN_ON_PTY_OR_SKIP(run, ...)                                                           \
+  PtyRun run = run_on_pty(__VA_ARGS__);                                                        \
+  if (run.report.find("cannot drive terminal") != std::string::npos || run.report == kNoPty) { \
+    GTEST_SKIP() << run.report;                                                                \
+  }                                                                                            \
+  ASSERT_FALSE(run.timed_out) << "child hung; output so far:\n" << run.output;                 \
+  EXPECT_EQ(run.report, "")
+
+bool same_modes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+size_t find_after(const std::string& text, const std::string& what, size_t from) {
+  return from == std::string::npos ? std::string::npos : text.find(what, from);
+}
+
+TEST(TerminalTest, ShowsTextGlyphsColoursAndTheInfoLineThenOnlyTheChanges) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 30, [](const Step& step) -> std::string {
+    Terminal terminal("virtual PC - any key ends the measurement");
+    sim::Memory memory;
+    set_mode(&memory, 1, 40, 0x2000);
+    put_text(&memory, kColourText, 40, 2, 3,
+             "Temperatur: 23.5\xF8"
+             "C",
+             0x1E);
+    terminal.draw(memory);
+    step();
+    put_text(&memory, kColourText, 40, 2, 15, "4.0", 0x1E);
+    terminal.draw(memory);
+    return "";
+  });
+  // The °, CP437 0xF8, as UTF-8; yellow (bright brown) on blue as xterm's SGR codes.
+  size_t text = run.output.find(
+      "Temperatur: 23.5\xC2\xB0"
+      "C");
+  EXPECT_NE(text, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\x1b[93m"), std::string::npos);
+  EXPECT_NE(run.output.find("\x1b[44m"), std::string::npos);
+  EXPECT_NE(run.output.find("virtual PC - any key ends the measurement"), std::string::npos);
+  // The second draw sends the new digits but not the unchanged text again.
+  size_t change = find_after(run.output, "4.0", text);
+  EXPECT_NE(change, std::string::npos);
+  EXPECT_EQ(find_after(run.output, "Temperatur", change), std::string::npos);
+}
+
+TEST(TerminalTest, MonochromeModeShowsTheMonochromeBuffer) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 26, [](const Step&) -> std::string {
+    Terminal terminal("info");
+    sim::Memory memory;
+    set_mode(&memory, 7, 80, 0x2000);
+    put_text(&memory, kMonochromeText, 80, 0, 0, "Monochrome text", 0x07);
+    put_text(&memory, kColourText, 80, 1, 0, "Colour buffer", 0x07);
+    terminal.draw(memory);
+    return "";
+  });
+  EXPECT_NE(run.output.find("Monochrome text"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Colour buffer"), std::string::npos) << run.output;
+}
+
+TEST(TerminalTest, SaysWhenTooSmallAndDrawsTheScreenWhenItGrows) {
+  RUN_ON_PTY_OR_SKIP(run, 30, 20,
+                     [](const Step& step) -> std::string {
+                       Terminal terminal("info");
+                       sim::Memory memory;
+                       set_mode(&memory, 1, 40, 0x2000);
+                       put_text(&memory, kColourText, 40, 0, 0, "Temperatur", 0x07);
+                       terminal.draw(memory);
+                       step();
+                       // The parent grows the terminal, then types a key.
+                       const auto give_up =
+                           std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                       while (terminal.read_keys(100).empty()) {
+                         if (std::chrono::steady_clock::now() > give_up)
+                           return "no key after the resize";
+                       }
+                       return "";
+                     },
+                     {[](int master, pid_t) {
+                       set_size(master, 40, 26);
+                       write_all(master, "q");
+                     }});
+  size_t message = run.output.find("Terminal too small: need 40x26");
+  ASSERT_NE(message, std::string::npos) << run.output;
+  size_t have = find_after(run.output, "have 30x20", message);
+  EXPECT_NE(have, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.rfind("Temperatur", message), std::string::npos) << run.output;
+  EXPECT_NE(find_after(run.output, "Temperatur", have), std::string::npos) << run.output;
+}
+
+TEST(TerminalTest, TurnsTypedBytesIntoKeysAndCtrlCIsNoSignal) {
+  RUN_ON_PTY_OR_SKIP(
+      run, 80, 26,
+      [](const Step& step) -> std::string {
+        Terminal terminal("info");
+        step();
+        const std::vector<uint16_t> expected = {0x2E03, 0x4800, 0x3B00, 0x0084,
+                                                0x1C0D, 0x011B, 0x1E61};
+        std::vector<uint16_t> keys;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (keys.size() < expected.size() && std::chrono::steady_clock::now() < give_up) {
+          for (uint16_t key : terminal.read_keys(200)) keys.push_back(key);
+        }
+        if (keys == expected) return "";
+        std::string report = "keys:";
+        for (uint16_t key : keys) report += " " + std::to_string(key);
+        return report;
+      },
+      // Ctrl+C, Up and F1 as xterm sends them in keypad mode, ä in UTF-8, Enter, a lone Escape
+      // (told apart by the pause after it) and a letter.
+      {[](int master, pid_t) {
+        write_all(master, "\x03\x1bOA\x1bOP\xC3\xA4\r\x1b");
+        usleep(300 * 1000);
+        write_all(master, "a");
+      }});
+}
+
+TEST(TerminalTest, ReadKeysWaitsWithoutSpinningAndReturnsOnASignal) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 26,
+                     [](const Step& step) -> std::string {
+                       Terminal terminal("info");
+                       if (!terminal.read_keys(0).empty()) return "keys from nowhere";
+                       struct rusage before, after;
+                       getrusage(RUSAGE_SELF, &before);
+                       const auto start = std::chrono::steady_clock::now();
+                       if (!terminal.read_keys(300).empty()) return "keys from nowhere";
+                       const auto waited = std::chrono::steady_clock::now() - start;
+                       getrusage(RUSAGE_SELF, &after);
+                       auto cpu_us = [](const struct rusage& u) {
+                         return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L +
+                                u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+                       };
+                       if (waited < std::chrono::milliseconds(290))
+                         return "returned before the timeout";
+                       if (waited > std::chrono::milliseconds(1500))
+                         return "waited far past the timeout";
+                       if (cpu_us(after) - cpu_us(before) > 50000) return "spun while waiting";
+
+                       // A handler that restarts system calls, as a program's shutdown handler may
+                       // be.
+                       struct sigaction action = {};
+                       action.sa_handler = [](int) {};
+                       action.sa_flags = SA_RESTART;
+                       sigaction(SIGUSR1, &action, nullptr);
+                       step();
+                       if (!terminal.read_keys(-1).empty()) return "keys from nowhere";
+                       return "";
+                     },
+                     {[](int, pid_t child) {
+                       usleep(100 * 1000);
+                       kill(child, SIGUSR1);
+                     }});
+}
+
+TEST(TerminalTest, LeavesTheTerminalAsItFoundIt) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 26, [](const Step&) -> std::string {
+    struct termios before, after;
+    tcgetattr(STDIN_FILENO, &before);
+    {
+      Terminal terminal("info");
+      sim::Memory memory;
+      set_mode(&memory, 3, 80, 0x0607);  // a visible cursor, shown by the terminal's own
+      put_text(&memory, kColourText, 80, 0, 0, "Colours", 0x4E);
+      terminal.draw(memory);
+      tcgetattr(STDIN_FILENO, &after);
+      if (same_modes(before, after)) return "the terminal was not switched to raw mode";
+    }
+    tcgetattr(STDIN_FILENO, &after);
+    if (!same_modes(before, after)) return "tty modes differ after the Terminal";
+    // A second Terminal can follow the first.
+    Terminal again("info");
+    return "";
+  });
+  // Alternate screen left, cursor shown again after it was hidden, colours reset after used.
+  size_t hidden = run.output.find("\x1b[?25l");
+  size_t alternate = run.output.find("\x1b[?1049h");
+  size_t colour = run.output.find("\x1b[41m");
+  ASSERT_NE(hidden, std::string::npos);
+  ASSERT_NE(alternate, std::string::npos);
+  ASSERT_NE(colour, std::string::npos);
+  EXPECT_NE(find_after(run.output, "\x1b[?1049l", alternate), std::string::npos);
+  EXPECT_NE(find_after(run.output, "\x1b[?25h", hidden), std::string::npos);
+  EXPECT_NE(find_after(run.output, "\x1b[39;49m", colour), std::string::npos);
+}
+
+struct termios g_modes_at_start;
+
+TEST(TerminalTest, RestoreNowIsIdempotentAndRunsAtExit) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 26, [](const Step&) -> std::string {
+    // Registered before the first Terminal registers its restore, so it runs after that.
+    atexit([] {
+      struct termios at_exit;
+      tcgetattr(STDIN_FILENO, &at_exit);
+      write_all(g_child_results, kDone + (same_modes(g_modes_at_start, at_exit)
+                                              ? ""
+                                              : "the terminal was still raw at exit"));
+    });
+    struct termios now;
+    tcgetattr(STDIN_FILENO, &g_modes_at_start);
+    {
+      Terminal terminal("info");
+      Terminal::restore_now();
+      tcgetattr(STDIN_FILENO, &now);
+      if (!same_modes(g_modes_at_start, now)) return "restore_now left the tty modes changed";
+      Terminal::restore_now();
+      terminal.draw(sim::Memory());
+      if (!terminal.read_keys(0).empty()) return "keys after the restore";
+    }
+    tcgetattr(STDIN_FILENO, &now);
+    if (!same_modes(g_modes_at_start, now)) return "the destructor changed the tty modes";
+
+    // A Terminal still alive when the program calls exit().
+    new Terminal("info");
+    exit(0);
+  });
+}
+
+}  // namespace
+}  // namespace front
