@@ -425,3 +425,39 @@ TEST(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Program, TheFirstStartFollowsTheSupplyByOnePause) {
+  std::ostringstream vcd;
+  RunSetup setup = Cycles(2);
+  setup.config.trace = &vcd;
+  RunProgramOn(setup);
+  // Walk the trace: the supply's rise, then the first fall of SDA while SCL is high.
+  std::istringstream in(vcd.str());
+  std::string token;
+  uint64_t now = 0, vcc_rise = 0, first_start = 0;
+  bool scl = false, sda = false, body = false;
+  while (in >> token && first_start == 0) {
+    if (token == "$enddefinitions") body = true;
+    if (!body) continue;
+    if (token[0] == '#') {
+      now = std::stoull(token.substr(1));
+    } else if (token.size() == 2 && (token[0] == '0' || token[0] == '1')) {
+      const bool level = token[0] == '1';
+      if (token[1] == '!') scl = level;
+      if (token[1] == '#' && level && vcc_rise == 0 && now > 0) vcc_rise = now;
+      if (token[1] == '"') {
+        if (sda && !level && scl && vcc_rise != 0) first_start = now;
+        sda = level;
+      }
+    }
+  }
+  ASSERT_NE(vcc_rise, 0u);
+  ASSERT_NE(first_start, 0u);
+  const uint64_t pause_ns = sim::ticks_to_ns(106753 * sim::kTicksPerTimerClock);
+  EXPECT_GT(first_start - vcc_rise, pause_ns);
+  EXPECT_LT(first_start - vcc_rise, pause_ns + 100'000) << "only the idle and set-up lie between";
+}
+
+}  // namespace
