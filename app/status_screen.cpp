@@ -9,7 +9,9 @@ constexpr const char* kTitle = " Temperaturmessung          >>qel'02<<";
 constexpr const char* kSubtitle = " LM75  <->  i2c-BUS  <->  Parallelport";
 // 0xF8 is the degree sign in code page 437. The last integer digit of every value stands in
 // column 27.
-constexpr const char* kTemperatureLine = " Temperatur           = ###.#\xF8" "C ";
+constexpr const char* kTemperatureLine =
+    " Temperatur           = ###.#\xF8"
+    "C ";
 constexpr const char* kDataByte1Line = " Daten-Byte 1         = ###";
 constexpr const char* kDataByte2Line = " Daten-Byte 2         = ###";
 constexpr const char* kAcknowledgeLine = " Acknowledge vom LM75 =#### Fehler";

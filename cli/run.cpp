@@ -48,7 +48,9 @@ class SignalsTypeKeys {
 class TerminalKeys : public sim::KeySource {
  public:
   explicit TerminalKeys(front::Terminal& t) : terminal_(t) {}
-  std::vector<uint16_t> poll_keys(int timeout_ms) override { return terminal_.read_keys(timeout_ms); }
+  std::vector<uint16_t> poll_keys(int timeout_ms) override {
+    return terminal_.read_keys(timeout_ms);
+  }
 
  private:
   front::Terminal& terminal_;
@@ -116,8 +118,7 @@ int Run(const Options& options) {
 
   if (!options.screen_dump.empty()) {
     std::ofstream dump(options.screen_dump, std::ios::out | std::ios::trunc);
-    dump << sim::screen_dump_json(machine.final_screen(), stop.exit_code,
-                                  machine.virtual_time_ns())
+    dump << sim::screen_dump_json(machine.final_screen(), stop.exit_code, machine.virtual_time_ns())
          << "\n";
     if (!dump) {
       fprintf(stderr, "lm75: cannot write '%s'\n", options.screen_dump.c_str());

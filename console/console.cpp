@@ -159,7 +159,9 @@ ShortText PollKey() {
   return t;
 }
 
-ShortText WaitKey() { return OneCharacter(static_cast<char>(pc::read_key().character)); }
+ShortText WaitKey() {
+  return OneCharacter(static_cast<char>(pc::read_key().character));
+}
 
 ShortText ClockText() {
   pc::TimeOfDay now = pc::time_of_day();

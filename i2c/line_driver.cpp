@@ -58,9 +58,13 @@ int16_t ReadLine(const AdapterLine& line) {
 
 }  // namespace
 
-void SetScl(int16_t level) { SetLine(kScl, level); }
+void SetScl(int16_t level) {
+  SetLine(kScl, level);
+}
 
-void SetSda(int16_t level) { SetLine(kSdaOut, level); }
+void SetSda(int16_t level) {
+  SetLine(kSdaOut, level);
+}
 
 int16_t ReadSda() {
   SetSda(1);

@@ -49,8 +49,8 @@ struct TimeOfDay {
   uint8_t hours, minutes, seconds, hundredths;  // AH=2Ch: CH, CL, DH, DL
 };
 TimeOfDay time_of_day();
-bool break_flag();             // AX=3300h: DL
-void set_break_flag(bool on);  // AX=3301h
+bool break_flag();                               // AX=3300h: DL
+void set_break_flag(bool on);                    // AX=3301h
 [[noreturn]] void terminate(uint8_t exit_code);  // AH=4Ch
 
 }  // namespace pc

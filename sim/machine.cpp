@@ -45,7 +45,9 @@ Machine::Machine(const MachineConfig& config)
   const int printers = (config_.lpt1 != 0) + (config_.lpt2 != 0);
   // Equipment word: printers in bits 14-15, initial video in bits 4-5 (11 monochrome, 10 colour
   // 80 columns, 01 colour 40 columns).
-  const uint16_t video_bits = config_.video_mode == 7 ? 0x30 : config_.video_mode <= 1 ? 0x10 : 0x20;
+  const uint16_t video_bits = config_.video_mode == 7   ? 0x30
+                              : config_.video_mode <= 1 ? 0x10
+                                                        : 0x20;
   memory_.write16(kEquipmentWord, static_cast<uint16_t>(printers << 14 | video_bits));
 
   uint16_t adapter = config_.adapter_port ? *config_.adapter_port
@@ -69,7 +71,7 @@ Machine::Machine(const MachineConfig& config)
       keyboard_.type(word);
   }
 
-  StartTime start = config_.start_time                        ? *config_.start_time
+  StartTime start = config_.start_time                         ? *config_.start_time
                     : config_.clock_mode == Clock::Mode::kReal ? HostLocalTime()
                                                                : StartTime{};
   time_of_day_.set(start.hours, start.minutes, start.seconds, start.hundredths, clock_.now());
@@ -193,7 +195,9 @@ TimeOfDay::Reading Machine::time_of_day() {
   return time_of_day_.read(clock_.now());
 }
 
-void Machine::terminate(uint8_t exit_code) { throw Stop{exit_code, ""}; }
+void Machine::terminate(uint8_t exit_code) {
+  throw Stop{exit_code, ""};
+}
 
 ScreenSnapshot Machine::final_screen() const {
   return before_restore_ ? *before_restore_ : video_.snapshot();

@@ -42,7 +42,7 @@ struct MachineConfig {
   std::optional<uint64_t> quit_after;   // a key is typed just before this keyboard poll
   TemperatureSpec temperature;
   Fault fault = Fault::kNone;
-  bool dos_break = false;  // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
+  bool dos_break = false;       // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
   Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle
   // Where the run writes what the options ask for; null when not asked.
   std::ostream* trace = nullptr;

@@ -29,23 +29,23 @@ class Memory {
 
 // BIOS data area offsets used by the models (absolute addresses).
 namespace bda {
-constexpr uint32_t kLpt1 = 0x408;               // printer-port table, LPT1..LPT3 words
+constexpr uint32_t kLpt1 = 0x408;  // printer-port table, LPT1..LPT3 words
 constexpr uint32_t kKeyboardFlags = 0x417;
-constexpr uint32_t kKeyboardHead = 0x41A;       // offsets relative to segment 0x40
+constexpr uint32_t kKeyboardHead = 0x41A;  // offsets relative to segment 0x40
 constexpr uint32_t kKeyboardTail = 0x41C;
-constexpr uint32_t kKeyboardBuffer = 0x41E;     // 16 words: 15 keys and one free slot
+constexpr uint32_t kKeyboardBuffer = 0x41E;  // 16 words: 15 keys and one free slot
 constexpr uint32_t kKeyboardBufferEnd = 0x43E;
 constexpr uint32_t kVideoMode = 0x449;
-constexpr uint32_t kVideoColumns = 0x44A;       // word
-constexpr uint32_t kVideoPageSize = 0x44C;      // word
-constexpr uint32_t kCursorPositions = 0x450;    // 8 words, column in the low byte
-constexpr uint32_t kCursorShape = 0x460;        // word: end line low, start line high
+constexpr uint32_t kVideoColumns = 0x44A;     // word
+constexpr uint32_t kVideoPageSize = 0x44C;    // word
+constexpr uint32_t kCursorPositions = 0x450;  // 8 words, column in the low byte
+constexpr uint32_t kCursorShape = 0x460;      // word: end line low, start line high
 constexpr uint32_t kActivePage = 0x462;
-constexpr uint32_t kCrtcBase = 0x463;           // word
-constexpr uint32_t kTimerTicks = 0x46C;         // dword
+constexpr uint32_t kCrtcBase = 0x463;    // word
+constexpr uint32_t kTimerTicks = 0x46C;  // dword
 constexpr uint32_t kMidnightFlag = 0x470;
-constexpr uint32_t kBreakFlag = 0x471;          // bit 7 set by Ctrl+Break
-constexpr uint32_t kVideoRows = 0x484;          // rows minus one
+constexpr uint32_t kBreakFlag = 0x471;  // bit 7 set by Ctrl+Break
+constexpr uint32_t kVideoRows = 0x484;  // rows minus one
 }  // namespace bda
 
 }  // namespace sim

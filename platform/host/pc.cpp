@@ -6,14 +6,22 @@
 
 namespace {
 sim::Machine* current = nullptr;
-sim::Machine& pc_() { return *current; }
+sim::Machine& pc_() {
+  return *current;
+}
 }  // namespace
 
 namespace pc {
 
-uint8_t inb(uint16_t port) { return pc_().in(port); }
-void outb(uint16_t port, uint8_t value) { pc_().out(port, value); }
-uint8_t peek(uint32_t linear_address) { return pc_().memory().read8(linear_address); }
+uint8_t inb(uint16_t port) {
+  return pc_().in(port);
+}
+void outb(uint16_t port, uint8_t value) {
+  pc_().out(port, value);
+}
+uint8_t peek(uint32_t linear_address) {
+  return pc_().memory().read8(linear_address);
+}
 
 VideoState video_state() {
   pc_().video_call_begins(0x0F);
@@ -46,7 +54,9 @@ void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint
   pc_().video().scroll_up(lines, attribute, top, left, bottom, right);
 }
 
-bool key_waiting() { return pc_().key_waiting(); }
+bool key_waiting() {
+  return pc_().key_waiting();
+}
 Key read_key() {
   uint16_t word = pc_().read_key();
   return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
@@ -56,9 +66,15 @@ TimeOfDay time_of_day() {
   sim::TimeOfDay::Reading r = pc_().time_of_day();
   return {r.hours, r.minutes, r.seconds, r.hundredths};
 }
-bool break_flag() { return pc_().break_flag(); }
-void set_break_flag(bool on) { pc_().set_break_flag(on); }
-void terminate(uint8_t exit_code) { pc_().terminate(exit_code); }
+bool break_flag() {
+  return pc_().break_flag();
+}
+void set_break_flag(bool on) {
+  pc_().set_break_flag(on);
+}
+void terminate(uint8_t exit_code) {
+  pc_().terminate(exit_code);
+}
 
 }  // namespace pc
 
@@ -77,6 +93,8 @@ sim::Stop RunOnMachine(sim::Machine& machine, const std::function<void()>& code)
   return stop;
 }
 
-sim::Stop RunBuiltInProgram(sim::Machine& machine) { return RunOnMachine(machine, RunProgram); }
+sim::Stop RunBuiltInProgram(sim::Machine& machine) {
+  return RunOnMachine(machine, RunProgram);
+}
 
 }  // namespace host

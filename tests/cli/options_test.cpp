@@ -4,7 +4,6 @@
 
 namespace {
 
-
 TEST(Options, DefaultsAreARealTimeRunOnLpt1) {
   cli::Options o;
   std::string error;
@@ -21,11 +20,28 @@ TEST(Options, DefaultsAreARealTimeRunOnLpt1) {
 TEST(Options, ValuesReachTheMachine) {
   cli::Options o;
   std::string error;
-  ASSERT_TRUE(cli::ParseOptions({"--lpt1", "0", "--lpt2", "0x278", "--adapter-port", "632",
-                                 "--video-mode", "7", "--time", "23:59:59.50", "--keys",
-                                 "2{f1}\\x03", "--quit-after", "5", "--virtual-time",
-                                 "--temperature", "-10.5", "--fault", "wrong-address",
-                                 "--break", "on", "--headless"},
+  ASSERT_TRUE(cli::ParseOptions({"--lpt1",
+                                 "0",
+                                 "--lpt2",
+                                 "0x278",
+                                 "--adapter-port",
+                                 "632",
+                                 "--video-mode",
+                                 "7",
+                                 "--time",
+                                 "23:59:59.50",
+                                 "--keys",
+                                 "2{f1}\\x03",
+                                 "--quit-after",
+                                 "5",
+                                 "--virtual-time",
+                                 "--temperature",
+                                 "-10.5",
+                                 "--fault",
+                                 "wrong-address",
+                                 "--break",
+                                 "on",
+                                 "--headless"},
                                 &o, &error))
       << error;
   EXPECT_EQ(o.machine.lpt1, 0);
@@ -46,10 +62,10 @@ TEST(Options, ValuesReachTheMachine) {
 
 TEST(Options, BadValuesAreRefusedWithTheOptionNamed) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--lpt1", "0x10000"},  {"--lpt1", "-1"},         {"--lpt1"},
-      {"--adapter-port", "0"}, {"--video-mode", "4"},    {"--time", "24:00:00.00"},
-      {"--time", "12:00"},    {"--quit-after", "0"},    {"--quit-after", "x"},
-      {"--keys", "{nope}"},   {"--keys", "\\xZZ"},      {"--temperature", "warm"},
+      {"--lpt1", "0x10000"},     {"--lpt1", "-1"},      {"--lpt1"},
+      {"--adapter-port", "0"},   {"--video-mode", "4"}, {"--time", "24:00:00.00"},
+      {"--time", "12:00"},       {"--quit-after", "0"}, {"--quit-after", "x"},
+      {"--keys", "{nope}"},      {"--keys", "\\xZZ"},   {"--temperature", "warm"},
       {"--register", "0x1FFFF"}, {"--fault", "fire"},   {"--break", "maybe"},
       {"--frobnicate"},
   };

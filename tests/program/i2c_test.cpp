@@ -9,8 +9,8 @@
 #include "i2c/lm75.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
-#include "timing/timer_delay.h"
 #include "tests/program/run_fixture.h"
+#include "timing/timer_delay.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Access {
 class Bus : public ::testing::Test {
  protected:
   std::vector<Access> Drive(const std::function<void()>& code, uint8_t control = 0x00,
-                          sim::Fault fault = sim::Fault::kNoSensor, double celsius = 23.5) {
+                            sim::Fault fault = sim::Fault::kNoSensor, double celsius = 23.5) {
     sim::MachineConfig config = test::VirtualPc();
     config.fault = fault;
     config.temperature.from = config.temperature.to = celsius;
@@ -68,9 +68,12 @@ TEST_F(Bus, LineChangesReadModifyWriteTheControlRegister) {
     std::function<void()> op;
     uint8_t set, clear;  // bits the first write sets or clears
   } cases[] = {
-      {"SetScl(1)", [] { SetScl(1); }, 0x00, 0x01}, {"SetScl(0)", [] { SetScl(0); }, 0x01, 0x00},
-      {"SetScl(2)", [] { SetScl(2); }, 0x00, 0x01}, {"SetScl(-1)", [] { SetScl(-1); }, 0x00, 0x01},
-      {"SetSda(1)", [] { SetSda(1); }, 0x00, 0x02}, {"SetSda(0)", [] { SetSda(0); }, 0x02, 0x00},
+      {"SetScl(1)", [] { SetScl(1); }, 0x00, 0x01},
+      {"SetScl(0)", [] { SetScl(0); }, 0x01, 0x00},
+      {"SetScl(2)", [] { SetScl(2); }, 0x00, 0x01},
+      {"SetScl(-1)", [] { SetScl(-1); }, 0x00, 0x01},
+      {"SetSda(1)", [] { SetSda(1); }, 0x00, 0x02},
+      {"SetSda(0)", [] { SetSda(0); }, 0x02, 0x00},
       {"SetSda(0x80)", [] { SetSda(0x80); }, 0x00, 0x02},
   };
   // Bit 5 set (data lines as inputs) and the bits no step names: 2, 3 and 4.
@@ -175,10 +178,12 @@ TEST_F(Bus, ReadByteAndAcknowledgeReturnWhatSdaShows) {
   });
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(byte, 255);
-  Drive([&] {
-    flag = I2cReadAck();
-    byte = I2cReadByte();
-  }, 0x00, sim::Fault::kSdaStuckLow);
+  Drive(
+      [&] {
+        flag = I2cReadAck();
+        byte = I2cReadByte();
+      },
+      0x00, sim::Fault::kSdaStuckLow);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(byte, 0);
 }
@@ -186,12 +191,14 @@ TEST_F(Bus, ReadByteAndAcknowledgeReturnWhatSdaShows) {
 TEST_F(Bus, WriteByteSendsOnlyBits7To0) {
   for (int16_t value : {int16_t{0x91}, int16_t{0x191}, int16_t{-0x6F}}) {
     SCOPED_TRACE(value);
-    Drive([&] {
-      I2cIdle();
-      I2cStart();
-      I2cWriteByte(value);
-      I2cReadAck();
-    }, 0x00, sim::Fault::kNone);
+    Drive(
+        [&] {
+          I2cIdle();
+          I2cStart();
+          I2cWriteByte(value);
+          I2cReadAck();
+        },
+        0x00, sim::Fault::kNone);
     // The sensor knows its address and acknowledges.
     const auto& events = machine_->sensor_board()->events();
     ASSERT_EQ(events.size(), 2u);
@@ -244,10 +251,10 @@ TEST(Lm75ToCelsius, ConvertsTheNineBitRegisterValue) {
     int16_t byte1, byte2;
     float celsius;
   } cases[] = {
-      {25, 0, 25.0f},   {25, 128, 25.5f},  {25, 127, 25.0f},   {125, 0, 125.0f},
-      {127, 128, 127.5f}, {0, 0, 0.0f},    {0, 255, 0.5f},     {255, 0, -1.0f},
-      {255, 128, -0.5f}, {255, 255, -0.5f}, {230, 0, -26.0f},  {201, 128, -54.5f},
-      {128, 0, -128.0f}, {127, 255, 127.5f},
+      {25, 0, 25.0f},     {25, 128, 25.5f},   {25, 127, 25.0f}, {125, 0, 125.0f},
+      {127, 128, 127.5f}, {0, 0, 0.0f},       {0, 255, 0.5f},   {255, 0, -1.0f},
+      {255, 128, -0.5f},  {255, 255, -0.5f},  {230, 0, -26.0f}, {201, 128, -54.5f},
+      {128, 0, -128.0f},  {127, 255, 127.5f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.byte1 << "," << c.byte2);

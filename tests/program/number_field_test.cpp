@@ -17,7 +17,9 @@ std::string Format(const char* t, float v) {
   return out;
 }
 
-constexpr const char* kTemperature = " Temperatur           = ###.#\xF8" "C ";
+constexpr const char* kTemperature =
+    " Temperatur           = ###.#\xF8"
+    "C ";
 constexpr const char* kAcknowledge = " Acknowledge vom LM75 =#### Fehler";
 
 struct FloatCase {
@@ -27,16 +29,17 @@ struct FloatCase {
 
 TEST(NumberTemplate, SingleInATemperatureField) {
   const FloatCase cases[] = {
-      {23.5f, " 23.5"},   {0.0f, "  0.0"},    {-0.5f, " -0.5"},     {125.0f, "125.0"},
-      {-55.0f, "-55.0"},  {127.5f, "127.5"},  {-128.0f, "%-128.0"}, {-100.0f, "%-100.0"},
-      {-99.5f, "-99.5"},  {0.04f, "  0.0"},   {-0.04f, "  0.0"},    {0.05f, "  0.1"},
-      {-0.25f, " -0.3"},  {0.25f, "  0.3"},   {999.94f, "999.9"},   {999.96f, "%1000.0"},
+      {23.5f, " 23.5"},       {0.0f, "  0.0"},   {-0.5f, " -0.5"},     {125.0f, "125.0"},
+      {-55.0f, "-55.0"},      {127.5f, "127.5"}, {-128.0f, "%-128.0"}, {-100.0f, "%-100.0"},
+      {-99.5f, "-99.5"},      {0.04f, "  0.0"},  {-0.04f, "  0.0"},    {0.05f, "  0.1"},
+      {-0.25f, " -0.3"},      {0.25f, "  0.3"},  {999.94f, "999.9"},   {999.96f, "%1000.0"},
       {-1000.0f, "%-1000.0"},
   };
   for (const FloatCase& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(Format(kTemperature, c.value),
-              std::string(" Temperatur           = ") + c.field + "\xF8" "C ");
+    EXPECT_EQ(Format(kTemperature, c.value), std::string(" Temperatur           = ") + c.field +
+                                                 "\xF8"
+                                                 "C ");
   }
 }
 

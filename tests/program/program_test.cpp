@@ -55,7 +55,8 @@ TEST(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
       "",
       "",
       "",
-      " Temperatur           =  23.5\xF8" "C ",
+      " Temperatur           =  23.5\xF8"
+      "C ",
       "",
       "",
       " Daten-Byte 1         =  23",
@@ -70,8 +71,8 @@ TEST(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
     SCOPED_TRACE(row);
     EXPECT_EQ(run.Text(row), Padded(expected[row - 1]));
     // The temperature line is 32 characters long and bright white; all else is light grey.
-    EXPECT_EQ(run.Attributes(row),
-              row == 9 ? std::string(32, '\x0F') + std::string(8, '\x07') : std::string(40, '\x07'));
+    EXPECT_EQ(run.Attributes(row), row == 9 ? std::string(32, '\x0F') + std::string(8, '\x07')
+                                            : std::string(40, '\x07'));
   }
   EXPECT_EQ(run.screen.cursor_row, 18);  // row 19 counted from 1
   EXPECT_EQ(run.screen.cursor_column, 0);
@@ -157,7 +158,7 @@ struct TemperatureCase {
 
 TEST(Program, TemperaturesThroughTheWholeStack) {
   const TemperatureCase cases[] = {
-      {125, "125.0", 125, 0},  {25.5, " 25.5", 25, 128}, {0, "  0.0", 0, 0},
+      {125, "125.0", 125, 0},    {25.5, " 25.5", 25, 128},   {0, "  0.0", 0, 0},
       {-0.5, " -0.5", 255, 128}, {-10.5, "-10.5", 245, 128}, {-25, "-25.0", 231, 0},
       {-55, "-55.0", 201, 0},
   };
@@ -166,7 +167,9 @@ TEST(Program, TemperaturesThroughTheWholeStack) {
     sim::MachineConfig config = VirtualPc();
     config.temperature.from = config.temperature.to = c.celsius;
     Outcome run = RunProgramOn(Cycles(4, config));
-    EXPECT_EQ(run.Text(9), Padded(std::string(" Temperatur           = ") + c.field + "\xF8" "C "));
+    EXPECT_EQ(run.Text(9), Padded(std::string(" Temperatur           = ") + c.field +
+                                  "\xF8"
+                                  "C "));
     char bytes[64];
     snprintf(bytes, sizeof bytes, " Daten-Byte 1         = %3d", c.byte1);
     EXPECT_EQ(run.Text(12), Padded(bytes));
@@ -181,10 +184,18 @@ TEST(Program, RawRegisterExtremesFollowTheTemplateRules) {
     uint16_t raw;
     const char* line;
   } cases[] = {
-      {0x8000, " Temperatur           = %-128.0\xF8" "C "},
-      {0x7F80, " Temperatur           = 127.5\xF8" "C "},
-      {0xFFFF, " Temperatur           =  -0.5\xF8" "C "},
-      {0x007F, " Temperatur           =   0.0\xF8" "C "},
+      {0x8000,
+       " Temperatur           = %-128.0\xF8"
+       "C "},
+      {0x7F80,
+       " Temperatur           = 127.5\xF8"
+       "C "},
+      {0xFFFF,
+       " Temperatur           =  -0.5\xF8"
+       "C "},
+      {0x007F,
+       " Temperatur           =   0.0\xF8"
+       "C "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
@@ -200,7 +211,8 @@ TEST(Program, FirstReadingComesBeforeTheSensorsFirstConversion) {
   // The first read follows the power-on by one pause (89.5 ms), before the LM75 has finished
   // its first conversion (100 ms): it reads 0 degrees.
   Outcome run = RunProgramOn(Cycles(1));
-  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =   0.0\xF8" "C "));
+  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =   0.0\xF8"
+                                "C "));
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   0 Fehler"));
 }
 
@@ -209,7 +221,8 @@ TEST(Program, WithoutASensorEveryCycleCountsAnAcknowledgeError) {
   config.fault = sim::Fault::kNoSensor;
   Outcome run = RunProgramOn(Cycles(7, config));
   EXPECT_EQ(run.stop.exit_code, 0);
-  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =  -0.5\xF8" "C "));
+  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =  -0.5\xF8"
+                                "C "));
   EXPECT_EQ(run.Text(12), Padded(" Daten-Byte 1         = 255"));
   EXPECT_EQ(run.Text(14), Padded(" Daten-Byte 2         = 255"));
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   7 Fehler"));
@@ -332,7 +345,8 @@ TEST(Program, StartInFortyColumnsClearsNothingAndKeepsTheScreen) {
   EXPECT_EQ(run.Text(6), std::string(40, '#'));
   EXPECT_EQ(run.Text(8), Padded(kTitle));
   EXPECT_EQ(run.Text(10), Padded(kSubtitle));  // row 10 is only passed by the block
-  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =  23.5\xF8" "C "));
+  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =  23.5\xF8"
+                                "C "));
   // The screen stays after the end, with the cursor given back its shape.
   EXPECT_EQ(run.after.mode, 1);
   EXPECT_EQ(Outcome::TextOf(run.after, 9), run.Text(9));
@@ -356,7 +370,8 @@ TEST(Program, StartInFortyColumnsOnTheLastRowScrolls) {
   EXPECT_EQ(run.Text(21), Padded(kTitle));
   EXPECT_EQ(run.Text(24), Padded(""));
   EXPECT_EQ(run.Text(1), Padded(""));  // 'A' and 'B' scrolled off the top
-  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =   0.0\xF8" "C "));
+  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =   0.0\xF8"
+                                "C "));
 }
 
 TEST(Program, MonochromeDisplayIsRefused) {
@@ -404,9 +419,9 @@ TEST(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
     const char* keys;
     bool lpt2;
   } cases[] = {
-      {"2", true},       {"{keypad-2}", true},   {"x", false},   {"{enter}", false},
-      {"{esc}", false},  {"{f2}", false},        {"{down}", false}, {"{ctrl-break}", false},
-      {"22", true},
+      {"2", true},        {"{keypad-2}", true},    {"x", false},
+      {"{enter}", false}, {"{esc}", false},        {"{f2}", false},
+      {"{down}", false},  {"{ctrl-break}", false}, {"22", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -29,7 +29,8 @@ std::vector<uint16_t> Outcome::Ports() const {
   std::set<uint16_t> ports;
   std::istringstream in(io_log);
   std::string ns, dir, port, value;
-  while (in >> ns >> dir >> port >> value) ports.insert(static_cast<uint16_t>(std::stoul(port, nullptr, 16)));
+  while (in >> ns >> dir >> port >> value)
+    ports.insert(static_cast<uint16_t>(std::stoul(port, nullptr, 16)));
   return {ports.begin(), ports.end()};
 }
 

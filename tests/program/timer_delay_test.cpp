@@ -50,10 +50,9 @@ TEST(TimerDelay, LengthsInInputClocks) {
     int64_t end;  // the wait ends at the first sample at or after this many clocks
     bool exact;   // the sample lands on the change itself (a poll skips to it)
   } cases[] = {
-      {0, 0, false},           {-1, 0, false},          {-32768, 0, false},
-      {1, 1, false},           {2, 257, true},          {255, 65025, true},
-      {256, 65280, true},      {257, 65281, true},      {419, 106753, true},
-      {512, 130560, true},     {32767, 8355585, true},
+      {0, 0, false},       {-1, 0, false},      {-32768, 0, false},     {1, 1, false},
+      {2, 257, true},      {255, 65025, true},  {256, 65280, true},     {257, 65281, true},
+      {419, 106753, true}, {512, 130560, true}, {32767, 8355585, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.units);
