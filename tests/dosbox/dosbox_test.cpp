@@ -1,0 +1,72 @@
+// LM75.COM under DOSBox: another emulator's timer, BIOS and DOS, and no parallel port (its
+// registers read 0xFF), so the sensor never answers. Helper programs of ours set the BIOS
+// printer table to LPT1 alone, start the 40-column mode so the screen stays after the end,
+// type a key before the start (one cycle runs) and write the screen to a file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(DosBox, Lm75ComRunsOneCycleWithoutASensorAndEndsWithCode0) {
+  if (system("command -v dosbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "dosbox is not installed";
+  const fs::path build = LM75_BINARY_DIR;
+  const fs::path program = build / "LM75.COM";
+  ASSERT_TRUE(fs::exists(program)) << "the build makes " << program;
+
+  const fs::path work = build / "dosbox-run";
+  const fs::path drive = work / "c";
+  fs::remove_all(work);
+  fs::create_directories(drive);
+  fs::copy_file(program, drive / "LM75.COM");
+  for (const char* tool : {"SETLPT", "TYPEKEY", "MODE1", "SCRDUMP"})
+    fs::copy_file(build / "dosbox-tools" / (std::string(tool) + ".COM"),
+                  drive / (std::string(tool) + ".COM"));
+  std::ofstream(drive / "RUN.BAT") << "@ECHO OFF\r\nMODE1\r\nSETLPT\r\nTYPEKEY\r\nLM75\r\n"
+                                      "IF ERRORLEVEL 1 GOTO FAIL\r\nECHO 0 > RC.TXT\r\n"
+                                      "GOTO DUMP\r\n:FAIL\r\nECHO 1 > RC.TXT\r\n:DUMP\r\n"
+                                      "SCRDUMP\r\n";
+  std::ofstream(work / "dosbox.conf")
+      << "[sdl]\nfullscreen=false\noutput=surface\n"
+         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+         "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 20000\n"
+         "[mixer]\nnosound=true\n"
+         "[autoexec]\nmount c \""
+      << drive.string() << "\"\nc:\nCALL RUN.BAT\nexit\n";
+
+  const std::string command = "cd '" + work.string() + "' && HOME='" + work.string() +
+                              "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox "
+                              "-conf dosbox.conf -noconsole >dosbox.log 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << Slurp(work / "dosbox.log");
+
+  EXPECT_EQ(Slurp(drive / "RC.TXT").substr(0, 1), "0");
+  const std::string screen = Slurp(drive / "SCREEN.BIN");
+  ASSERT_EQ(screen.size(), 2000u);
+  auto row = [&](int r) {
+    std::string text;
+    for (int c = 0; c < 40; ++c) text += screen[static_cast<size_t>(((r - 1) * 40 + c) * 2)];
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(row(2), " Temperaturmessung          >>qel'02<<");
+  EXPECT_EQ(row(4), " LM75  <->  i2c-BUS  <->  Parallelport");
+  EXPECT_EQ(row(9), " Temperatur           =  -0.5\xF8" "C");
+  EXPECT_EQ(row(12), " Daten-Byte 1         = 255");
+  EXPECT_EQ(row(14), " Daten-Byte 2         = 255");
+  EXPECT_EQ(row(16), " Acknowledge vom LM75 =   1 Fehler");
+  EXPECT_EQ(row(18), " Messungen/Sek        =   1");
+  EXPECT_EQ(screen[(8 * 40 + 1) * 2 + 1], '\x0F') << "the temperature line is bright white";
+}
+
+}  // namespace
