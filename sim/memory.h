@@ -5,26 +5,35 @@
 
 #include <stdint.h>
 
-#include <vector>
+#include <memory>
 
 namespace sim {
 
 class Memory {
  public:
   static constexpr uint32_t kSize = 0x100000;
-  Memory() : bytes_(kSize, 0) {}
+  Memory() : bytes_(new Bytes{}) {}
+  Memory(const Memory& other) : bytes_(new Bytes(*other.bytes_)) {}
+  Memory& operator=(const Memory& other) {
+    *bytes_ = *other.bytes_;
+    return *this;
+  }
 
-  uint8_t read8(uint32_t a) const { return bytes_[a & (kSize - 1)]; }
-  void write8(uint32_t a, uint8_t v) { bytes_[a & (kSize - 1)] = v; }
+  uint8_t read8(uint32_t a) const { return bytes_->b[a & (kSize - 1)]; }
+  void write8(uint32_t a, uint8_t v) { bytes_->b[a & (kSize - 1)] = v; }
   uint16_t read16(uint32_t a) const { return static_cast<uint16_t>(read8(a) | read8(a + 1) << 8); }
   void write16(uint32_t a, uint16_t v) {
     write8(a, static_cast<uint8_t>(v));
     write8(a + 1, static_cast<uint8_t>(v >> 8));
   }
-  uint8_t* data() { return bytes_.data(); }
+  uint8_t* data() { return bytes_->b; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  // Page-aligned: the x86 runner hands the buffer to the emulator as the guest's RAM.
+  struct alignas(4096) Bytes {
+    uint8_t b[kSize] = {};
+  };
+  std::unique_ptr<Bytes> bytes_;
 };
 
 // BIOS data area offsets used by the models (absolute addresses).

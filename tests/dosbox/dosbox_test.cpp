@@ -43,6 +43,8 @@ TEST(DosBox, Lm75ComRunsOneCycleWithoutASensorAndEndsWithCode0) {
          "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
          "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 20000\n"
          "[mixer]\nnosound=true\n"
+         // The Disney Sound Source would sit on 0x378 to 0x37A.
+         "[speaker]\ndisney=false\n"
          "[autoexec]\nmount c \""
       << drive.string() << "\"\nc:\nCALL RUN.BAT\nexit\n";
 

@@ -29,6 +29,15 @@ std::vector<uint16_t> Keys(const char* text) {
   return words;
 }
 
+// Every scenario runs on both builds: the program built into lm75, and LM75.COM on the x86
+// runner.
+class Program : public ::testing::TestWithParam<test::Build> {};
+class PrinterPortPrompt : public ::testing::TestWithParam<test::Build> {};
+
+std::string BuildName(const ::testing::TestParamInfo<test::Build>& info) {
+  return info.param == test::Build::kBuiltIn ? "BuiltIn" : "Dos";
+}
+
 RunSetup Cycles(uint64_t n, sim::MachineConfig c = VirtualPc()) {
   c.quit_after = n;
   RunSetup s;
@@ -36,10 +45,10 @@ RunSetup Cycles(uint64_t n, sim::MachineConfig c = VirtualPc()) {
   return s;
 }
 
-TEST(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
+TEST_P(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
   RunSetup setup = Cycles(3);
   setup.log_io = true;
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
 
   EXPECT_EQ(run.stop.exit_code, 0);
   EXPECT_EQ(run.stop.message, "");
@@ -92,7 +101,7 @@ TEST(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
   EXPECT_NE(last_out.find("out 0x0378 0x00"), std::string::npos) << last_out;
 }
 
-TEST(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
+TEST_P(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
   struct Case {
     const char* name;
     uint16_t lpt1, lpt2;
@@ -114,7 +123,7 @@ TEST(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
     config.keys = Keys(c.keys);
     RunSetup setup = Cycles(4, config);
     setup.log_io = true;
-    Outcome run = RunProgramOn(setup);
+    Outcome run = RunProgramOn(setup, GetParam());
     EXPECT_EQ(run.stop.exit_code, 0);
     const uint16_t b = c.chosen;
     EXPECT_EQ(run.Ports(),
@@ -123,10 +132,10 @@ TEST(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
   }
 }
 
-TEST(Program, ConsecutivePollsLieOnePauseAndTheCycleWorkApart) {
+TEST_P(Program, ConsecutivePollsLieOnePauseAndTheCycleWorkApart) {
   RunSetup setup = Cycles(40);
   setup.log_screen = true;
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   std::istringstream log(run.screen_log);
   std::string line;
   std::vector<uint64_t> times;
@@ -156,7 +165,7 @@ struct TemperatureCase {
   int byte1, byte2;
 };
 
-TEST(Program, TemperaturesThroughTheWholeStack) {
+TEST_P(Program, TemperaturesThroughTheWholeStack) {
   const TemperatureCase cases[] = {
       {125, "125.0", 125, 0},    {25.5, " 25.5", 25, 128},   {0, "  0.0", 0, 0},
       {-0.5, " -0.5", 255, 128}, {-10.5, "-10.5", 245, 128}, {-25, "-25.0", 231, 0},
@@ -166,7 +175,7 @@ TEST(Program, TemperaturesThroughTheWholeStack) {
     SCOPED_TRACE(c.celsius);
     sim::MachineConfig config = VirtualPc();
     config.temperature.from = config.temperature.to = c.celsius;
-    Outcome run = RunProgramOn(Cycles(4, config));
+    Outcome run = RunProgramOn(Cycles(4, config), GetParam());
     EXPECT_EQ(run.Text(9), Padded(std::string(" Temperatur           = ") + c.field +
                                   "\xF8"
                                   "C "));
@@ -179,7 +188,7 @@ TEST(Program, TemperaturesThroughTheWholeStack) {
   }
 }
 
-TEST(Program, RawRegisterExtremesFollowTheTemplateRules) {
+TEST_P(Program, RawRegisterExtremesFollowTheTemplateRules) {
   const struct {
     uint16_t raw;
     const char* line;
@@ -202,24 +211,24 @@ TEST(Program, RawRegisterExtremesFollowTheTemplateRules) {
     sim::MachineConfig config = VirtualPc();
     config.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
     config.temperature.raw = c.raw;
-    Outcome run = RunProgramOn(Cycles(3, config));
+    Outcome run = RunProgramOn(Cycles(3, config), GetParam());
     EXPECT_EQ(run.Text(9), Padded(c.line));
   }
 }
 
-TEST(Program, FirstReadingComesBeforeTheSensorsFirstConversion) {
+TEST_P(Program, FirstReadingComesBeforeTheSensorsFirstConversion) {
   // The first read follows the power-on by one pause (89.5 ms), before the LM75 has finished
   // its first conversion (100 ms): it reads 0 degrees.
-  Outcome run = RunProgramOn(Cycles(1));
+  Outcome run = RunProgramOn(Cycles(1), GetParam());
   EXPECT_EQ(run.Text(9), Padded(" Temperatur           =   0.0\xF8"
                                 "C "));
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   0 Fehler"));
 }
 
-TEST(Program, WithoutASensorEveryCycleCountsAnAcknowledgeError) {
+TEST_P(Program, WithoutASensorEveryCycleCountsAnAcknowledgeError) {
   sim::MachineConfig config = VirtualPc();
   config.fault = sim::Fault::kNoSensor;
-  Outcome run = RunProgramOn(Cycles(7, config));
+  Outcome run = RunProgramOn(Cycles(7, config), GetParam());
   EXPECT_EQ(run.stop.exit_code, 0);
   EXPECT_EQ(run.Text(9), Padded(" Temperatur           =  -0.5\xF8"
                                 "C "));
@@ -228,7 +237,7 @@ TEST(Program, WithoutASensorEveryCycleCountsAnAcknowledgeError) {
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   7 Fehler"));
 }
 
-TEST(Program, BusFaultsShowAsAcknowledgeErrors) {
+TEST_P(Program, BusFaultsShowAsAcknowledgeErrors) {
   const struct {
     sim::Fault fault;
     const char* byte1;
@@ -241,7 +250,7 @@ TEST(Program, BusFaultsShowAsAcknowledgeErrors) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     sim::MachineConfig config = VirtualPc();
     config.fault = c.fault;
-    Outcome run = RunProgramOn(Cycles(5, config));
+    Outcome run = RunProgramOn(Cycles(5, config), GetParam());
     EXPECT_EQ(run.stop.exit_code, 0);
     EXPECT_EQ(run.Text(12), Padded(c.byte1));
     if (c.fault != sim::Fault::kSdaStuckLow) {
@@ -250,8 +259,8 @@ TEST(Program, BusFaultsShowAsAcknowledgeErrors) {
   }
 }
 
-TEST(Program, ReadsTheSensorInOneTransactionPerCycle) {
-  Outcome run = RunProgramOn(Cycles(3));
+TEST_P(Program, ReadsTheSensorInOneTransactionPerCycle) {
+  Outcome run = RunProgramOn(Cycles(3), GetParam());
   using K = sim::I2cEvent::Kind;
   // The start-up idle releases SDA after SCL: a STOP. Then per cycle a START, address 0x91
   // acknowledged, the first byte acknowledged by the master, the second not; no STOP, since SDA
@@ -270,32 +279,32 @@ TEST(Program, ReadsTheSensorInOneTransactionPerCycle) {
                                             "80-", "Sr", "91+", "17+", "80-"}));
 }
 
-TEST(Program, AKeyWaitingBeforeTheLoopStillRunsOneCycle) {
+TEST_P(Program, AKeyWaitingBeforeTheLoopStillRunsOneCycle) {
   RunSetup setup;
   setup.config = VirtualPc();
   setup.config.keys = Keys("q");
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   EXPECT_EQ(run.stop.exit_code, 0);
   EXPECT_EQ(run.polls, 1u);
   EXPECT_EQ(run.Text(18), Padded(" Messungen/Sek        =   1"));
 }
 
-TEST(Program, CtrlBreakDoesNotEndTheMeasurementButCtrlCDoes) {
+TEST_P(Program, CtrlBreakDoesNotEndTheMeasurementButCtrlCDoes) {
   RunSetup setup = Cycles(6);
   setup.config.keys = Keys("{ctrl-break}");
-  EXPECT_EQ(RunProgramOn(setup).polls, 6u);
+  EXPECT_EQ(RunProgramOn(setup, GetParam()).polls, 6u);
   // Ctrl+Break empties the type-ahead buffer before it leaves its zero word, as the BIOS does.
   setup.config.keys = Keys("{ctrl-break}{ctrl-break}\\x03");
-  EXPECT_EQ(RunProgramOn(setup).polls, 2u);
+  EXPECT_EQ(RunProgramOn(setup, GetParam()).polls, 2u);
   setup.config.keys = Keys("{f1}");
-  EXPECT_EQ(RunProgramOn(setup).polls, 1u);
+  EXPECT_EQ(RunProgramOn(setup, GetParam()).polls, 1u);
 }
 
-TEST(Program, RateCountsCyclesPerClockSecondAcrossMidnight) {
+TEST_P(Program, RateCountsCyclesPerClockSecondAcrossMidnight) {
   RunSetup setup = Cycles(60);
   setup.config.start_time = sim::StartTime{23, 59, 58, 0};
   setup.log_screen = true;
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   EXPECT_EQ(run.stop.exit_code, 0);
   // The rate shows 1 after the first cycle, part of a second at the first change, then whole
   // seconds of about 11 cycles, midnight included.
@@ -317,7 +326,7 @@ TEST(Program, RateCountsCyclesPerClockSecondAcrossMidnight) {
   }
 }
 
-TEST(Program, AcknowledgeCountStopsAt32767) {
+TEST(ProgramBuiltIn, AcknowledgeCountStopsAt32767) {
   sim::MachineConfig config = VirtualPc();
   config.fault = sim::Fault::kNoSensor;
   Outcome run = RunProgramOn(Cycles(33000, config));
@@ -325,7 +334,7 @@ TEST(Program, AcknowledgeCountStopsAt32767) {
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =%32767 Fehler"));
 }
 
-TEST(Program, StartInFortyColumnsClearsNothingAndKeepsTheScreen) {
+TEST_P(Program, StartInFortyColumnsClearsNothingAndKeepsTheScreen) {
   RunSetup setup = Cycles(2);
   setup.config.video_mode = 1;
   setup.prepare = [](sim::Machine& m) {
@@ -339,7 +348,7 @@ TEST(Program, StartInFortyColumnsClearsNothingAndKeepsTheScreen) {
     m.video().write_char_attr('#', 0x07, 40);
     m.video().set_cursor_position(6, 0);
   };
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   EXPECT_EQ(run.stop.exit_code, 0);
   EXPECT_EQ(run.Text(1), Padded("C:\\>LM75"));
   EXPECT_EQ(run.Text(6), std::string(40, '#'));
@@ -353,7 +362,7 @@ TEST(Program, StartInFortyColumnsClearsNothingAndKeepsTheScreen) {
   EXPECT_TRUE(run.after.cursor_visible);
 }
 
-TEST(Program, StartInFortyColumnsOnTheLastRowScrolls) {
+TEST_P(Program, StartInFortyColumnsOnTheLastRowScrolls) {
   RunSetup setup = Cycles(1);
   setup.config.video_mode = 1;
   setup.prepare = [](sim::Machine& m) {
@@ -363,7 +372,7 @@ TEST(Program, StartInFortyColumnsOnTheLastRowScrolls) {
     m.video().write_char_attr('B', 0x07, 1);
     m.video().set_cursor_position(24, 0);
   };
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   // From row 25 the first line end scrolls rows 1 to 24 up; then every line end in row 24
   // scrolls again: four in all.
   EXPECT_EQ(run.Text(23), Padded(kSubtitle));
@@ -374,36 +383,36 @@ TEST(Program, StartInFortyColumnsOnTheLastRowScrolls) {
                                 "C "));
 }
 
-TEST(Program, MonochromeDisplayIsRefused) {
+TEST_P(Program, MonochromeDisplayIsRefused) {
   RunSetup setup;
   setup.config = VirtualPc();
   setup.config.video_mode = 7;
   setup.log_io = true;
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   EXPECT_EQ(run.stop.exit_code, 1);
   EXPECT_EQ(run.io_log, "");
   EXPECT_EQ(run.after.mode, 7);
   EXPECT_EQ(Outcome::TextOf(run.after, 1), Padded(" Fehler: Monochrom-Bildschirm.", 80));
 }
 
-TEST(Program, NoPrinterPortIsRefusedWithoutTouchingAPort) {
+TEST_P(Program, NoPrinterPortIsRefusedWithoutTouchingAPort) {
   RunSetup setup;
   setup.config = VirtualPc();
   setup.config.lpt1 = 0;
   setup.config.lpt2 = 0;
   setup.log_io = true;
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   EXPECT_EQ(run.stop.exit_code, 1);
   EXPECT_EQ(run.io_log, "");
   EXPECT_EQ(run.after.mode, 3);
   EXPECT_EQ(Outcome::TextOf(run.after, 1), Padded(" Fehler: kein Parallelport vorhanden.", 80));
 }
 
-TEST(PrinterPortPrompt, ShownWhenTheBiosKnowsASecondPort) {
+TEST_P(PrinterPortPrompt, ShownWhenTheBiosKnowsASecondPort) {
   RunSetup setup;
   setup.config = VirtualPc();
   setup.config.lpt2 = 0x278;
-  Outcome run = RunProgramOn(setup);
+  Outcome run = RunProgramOn(setup, GetParam());
   // Nobody answers: the run ends instead of waiting for ever, with the prompt on the screen.
   EXPECT_EQ(run.stop.exit_code, 3);
   EXPECT_NE(run.stop.message, "");
@@ -414,7 +423,7 @@ TEST(PrinterPortPrompt, ShownWhenTheBiosKnowsASecondPort) {
   EXPECT_EQ(run.Text(2), Padded(""));
 }
 
-TEST(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
+TEST_P(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
   const struct {
     const char* keys;
     bool lpt2;
@@ -429,7 +438,7 @@ TEST(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
     config.lpt2 = 0x278;
     config.adapter_port = 0x278;  // only a choice of LPT2 finds the sensor
     config.keys = Keys(c.keys);
-    Outcome run = RunProgramOn(Cycles(3, config));
+    Outcome run = RunProgramOn(Cycles(3, config), GetParam());
     EXPECT_EQ(run.stop.exit_code, 0);
     // The answer clears the screen, so the header starts at the top.
     EXPECT_EQ(run.Text(2), Padded(kTitle));
@@ -443,11 +452,11 @@ TEST(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
 
 namespace {
 
-TEST(Program, TheFirstStartFollowsTheSupplyByOnePause) {
+TEST_P(Program, TheFirstStartFollowsTheSupplyByOnePause) {
   std::ostringstream vcd;
   RunSetup setup = Cycles(2);
   setup.config.trace = &vcd;
-  RunProgramOn(setup);
+  RunProgramOn(setup, GetParam());
   // Walk the trace: the supply's rise, then the first fall of SDA while SCL is high.
   std::istringstream in(vcd.str());
   std::string token;
@@ -474,5 +483,20 @@ TEST(Program, TheFirstStartFollowsTheSupplyByOnePause) {
   EXPECT_GT(first_start - vcc_rise, pause_ns);
   EXPECT_LT(first_start - vcc_rise, pause_ns + 100'000) << "only the idle and set-up lie between";
 }
+
+}  // namespace
+
+namespace {
+
+#ifdef LM75_HAVE_X86_RUNNER
+INSTANTIATE_TEST_SUITE_P(Builds, Program,
+                         ::testing::Values(test::Build::kBuiltIn, test::Build::kDos), BuildName);
+INSTANTIATE_TEST_SUITE_P(Builds, PrinterPortPrompt,
+                         ::testing::Values(test::Build::kBuiltIn, test::Build::kDos), BuildName);
+#else
+INSTANTIATE_TEST_SUITE_P(Builds, Program, ::testing::Values(test::Build::kBuiltIn), BuildName);
+INSTANTIATE_TEST_SUITE_P(Builds, PrinterPortPrompt, ::testing::Values(test::Build::kBuiltIn),
+                         BuildName);
+#endif
 
 }  // namespace

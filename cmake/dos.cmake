@@ -1,0 +1,63 @@
+# LM75.COM, the program for DOS: the program's sources and platform/dos/ compiled as real-mode
+# code (-m16) by the system's g++, linked to an ELF image at offset 0x100 and cut out of it as a
+# flat .COM image.
+
+set(LM75_DOS_FLAGS -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+    -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
+    -fcf-protection=none -ffunction-sections -fdata-sections -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+set(LM75_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
+set(LM75_DOS_LINK_FLAGS -m16 -nostdlib -no-pie -static -Wl,--gc-sections -Wl,--build-id=none
+    -Wl,-T,${LM75_DOS_LINKER_SCRIPT})
+include(CheckLinkerFlag)
+# The image is one segment that is code, data and stack at once.
+check_linker_flag(CXX -Wl,--no-warn-rwx-segments LM75_LD_HAS_NO_WARN_RWX)
+if(LM75_LD_HAS_NO_WARN_RWX)
+  list(APPEND LM75_DOS_LINK_FLAGS -Wl,--no-warn-rwx-segments)
+endif()
+if(LM75_WERROR)
+  list(APPEND LM75_DOS_FLAGS -Werror)
+  list(APPEND LM75_DOS_LINK_FLAGS -Wl,--fatal-warnings)
+endif()
+
+if(NOT CMAKE_OBJCOPY)
+  find_program(CMAKE_OBJCOPY objcopy REQUIRED)
+endif()
+
+set(LM75_DOS_PLATFORM_SOURCES
+  ${CMAKE_SOURCE_DIR}/platform/dos/crt0.S
+  ${CMAKE_SOURCE_DIR}/platform/dos/bioscall.S
+  ${CMAKE_SOURCE_DIR}/platform/dos/pc.cpp
+  ${CMAKE_SOURCE_DIR}/platform/dos/string.cpp)
+
+# lm75_add_com(<target> <output .COM> <sources>...): a target, part of the default build, that
+# makes the .COM from real-mode sources (C++ and .S). The sources must define RunProgram().
+function(lm75_add_com target output)
+  set(work ${CMAKE_BINARY_DIR}/dos/${target})
+  file(MAKE_DIRECTORY ${work})
+  set(objects)
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REPLACE "/" "_" obj ${rel})
+    set(obj ${work}/${obj}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_CXX_COMPILER} ${LM75_DOS_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "Real-mode build of ${rel}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  get_filename_component(name ${output} NAME_WE)
+  get_filename_component(dir ${output} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_CXX_COMPILER} ${LM75_DOS_LINK_FLAGS} -Wl,-Map,${work}/${name}.map
+            -o ${work}/${name}.elf ${objects}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${work}/${name}.elf ${output}
+    DEPENDS ${objects} ${LM75_DOS_LINKER_SCRIPT}
+    COMMENT "Linking ${output}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
+lm75_add_com(lm75_com ${CMAKE_BINARY_DIR}/LM75.COM ${PROGRAM_SOURCES} ${LM75_DOS_PLATFORM_SOURCES})

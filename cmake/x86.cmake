@@ -1,0 +1,32 @@
+# The x86 runner (sim/x86/): runs a .COM on the virtual PC with the unicorn CPU emulator. Without
+# unicorn the build has no runner, and lm75 --dos says so.
+
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(UNICORN QUIET IMPORTED_TARGET unicorn)
+endif()
+
+if(NOT UNICORN_FOUND)
+  message(STATUS "unicorn not found (libunicorn-dev): building without the x86 runner")
+  return()
+endif()
+
+add_library(lm75_x86 STATIC ${CMAKE_SOURCE_DIR}/sim/x86/runner.cpp)
+target_include_directories(lm75_x86 PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN)
+
+# The runner's tests run LM75.COM and a probe program of their own.
+if(COMMAND lm75_add_com)
+  set(LM75_X86_PROBE_COM ${CMAKE_BINARY_DIR}/tests/x86/PROBE.COM)
+  lm75_add_com(lm75_x86_probe ${LM75_X86_PROBE_COM}
+    ${CMAKE_SOURCE_DIR}/tests/x86/com/probe.cpp ${LM75_DOS_PLATFORM_SOURCES})
+
+  # lm75_tests is defined after this file is included.
+  function(lm75_x86_connect_tests)
+    if(TARGET lm75_tests)
+      add_dependencies(lm75_tests lm75_com lm75_x86_probe)
+      target_compile_definitions(lm75_tests PRIVATE LM75_X86_PROBE_COM="${LM75_X86_PROBE_COM}")
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL lm75_x86_connect_tests)
+endif()

@@ -1,0 +1,113 @@
+// LM75.COM on the x86 runner against the same program built into lm75: one source, so both make
+// the same port accesses at the same virtual times and leave the same screen.
+#ifdef LM75_HAVE_X86_RUNNER
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/program/run_fixture.h"
+
+namespace {
+
+struct Setup {
+  const char* name;
+  sim::MachineConfig config;
+};
+
+sim::MachineConfig With(void (*change)(sim::MachineConfig&)) {
+  sim::MachineConfig c = test::VirtualPc();
+  c.quit_after = 12;
+  change(c);
+  return c;
+}
+
+void PrintTo(const Setup& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class BothBuilds : public ::testing::TestWithParam<Setup> {};
+
+TEST_P(BothBuilds, RunAlike) {
+  test::RunSetup setup;
+  setup.config = GetParam().config;
+  setup.log_io = true;
+  const test::Outcome built_in = test::RunProgramOn(setup, test::Build::kBuiltIn);
+  const test::Outcome dos = test::RunProgramOn(setup, test::Build::kDos);
+
+  EXPECT_EQ(dos.stop.exit_code, built_in.stop.exit_code);
+  EXPECT_EQ(dos.stop.message, built_in.stop.message);
+  EXPECT_EQ(dos.polls, built_in.polls);
+  EXPECT_EQ(dos.virtual_time_ns, built_in.virtual_time_ns);
+  EXPECT_TRUE(dos.io_log == built_in.io_log) << "the port accesses differ";
+  EXPECT_TRUE(dos.events == built_in.events) << "the bus transactions differ";
+  EXPECT_EQ(dos.screen.cursor_row, built_in.screen.cursor_row);
+  EXPECT_EQ(dos.screen.cursor_column, built_in.screen.cursor_column);
+  EXPECT_EQ(dos.screen.cursor_visible, built_in.screen.cursor_visible);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(dos.Text(row), built_in.Text(row)) << "row " << row;
+    EXPECT_EQ(dos.Attributes(row), built_in.Attributes(row)) << "row " << row;
+  }
+  EXPECT_EQ(dos.after.mode, built_in.after.mode);
+  EXPECT_EQ(dos.after.cursor_shape, built_in.after.cursor_shape);
+  EXPECT_EQ(dos.after.characters, built_in.after.characters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lm75Com, BothBuilds,
+    ::testing::Values(
+        Setup{"Measuring", With([](sim::MachineConfig&) {})},
+        Setup{"BelowZero",
+              With([](sim::MachineConfig& c) { c.temperature.from = c.temperature.to = -10.5; })},
+        Setup{"NoSensor", With([](sim::MachineConfig& c) { c.fault = sim::Fault::kNoSensor; })},
+        // The printer port's registers read 0xFF: no card at the address in the BIOS table.
+        Setup{"NoCardAtThePort", With([](sim::MachineConfig& c) { c.adapter_port = 0x3BC; })},
+        Setup{"SdaStuckLow",
+              With([](sim::MachineConfig& c) { c.fault = sim::Fault::kSdaStuckLow; })},
+        Setup{"SecondPortChosen", With([](sim::MachineConfig& c) {
+                c.lpt2 = 0x278;
+                c.adapter_port = 0x278;
+                c.keys = {0x0332};
+              })},
+        Setup{"SecondPortOffered", With([](sim::MachineConfig& c) {
+                c.lpt2 = 0x278;
+                c.keys = {0x1E61};
+              })},
+        Setup{"WrongAddress",
+              With([](sim::MachineConfig& c) { c.fault = sim::Fault::kWrongAddress; })},
+        Setup{"RegisterMinimum", With([](sim::MachineConfig& c) {
+                c.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+                c.temperature.raw = 0x8000;
+              })},
+        Setup{"RegisterMaximum", With([](sim::MachineConfig& c) {
+                c.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+                c.temperature.raw = 0x7F80;
+              })},
+        Setup{"KeyWaitingBeforeTheLoop", With([](sim::MachineConfig& c) {
+                c.keys = {0x1071};
+                c.quit_after.reset();
+              })},
+        Setup{"Midnight", With([](sim::MachineConfig& c) {
+                c.start_time = sim::StartTime{23, 59, 59, 0};
+                c.quit_after = 30;
+              })},
+        Setup{"ThreeThousandCyclesWithoutASensor", With([](sim::MachineConfig& c) {
+                c.fault = sim::Fault::kNoSensor;
+                c.quit_after = 3000;
+              })},
+        Setup{"FortyColumnMode", With([](sim::MachineConfig& c) { c.video_mode = 1; })},
+        Setup{"Monochrome", With([](sim::MachineConfig& c) { c.video_mode = 7; })},
+        Setup{"NoPrinterPort", With([](sim::MachineConfig& c) { c.lpt1 = 0; })},
+        Setup{"CtrlCWithBreakOn", With([](sim::MachineConfig& c) {
+                c.dos_break = true;
+                c.keys = {0x2E03};
+              })},
+        Setup{"WaitsForAKeyNoneTypes", With([](sim::MachineConfig& c) {
+                c.lpt2 = 0x278;
+                c.quit_after.reset();
+              })}),
+    [](const ::testing::TestParamInfo<Setup>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif
