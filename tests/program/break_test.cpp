@@ -46,4 +46,15 @@ TEST(DosBreak, TheProgramEndsOnCtrlCItsOwnWayAndGivesBreakBack) {
   EXPECT_TRUE(machine.break_flag()) << "DOS's break setting is given back";
 }
 
+TEST(DosBreak, CtrlBreakNeitherEndsTheMeasurementNorAbortsIt) {
+  sim::MachineConfig config = BreakOnWithCtrlCWaiting();
+  config.keys = {0x0000};
+  config.quit_after = 5;
+  sim::Machine machine(config);
+  sim::Stop stop = host::RunBuiltInProgram(machine);
+  EXPECT_EQ(stop.exit_code, 0);
+  EXPECT_EQ(stop.message, "");
+  EXPECT_EQ(machine.keyboard_polls(), 5u);
+}
+
 }  // namespace

@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                 c.dos_break = true;
                 c.keys = {0x2E03};
               })},
+        Setup{"CtrlBreakWithBreakOn", With([](sim::MachineConfig& c) {
+                c.dos_break = true;
+                c.keys = {0x0000};
+                c.quit_after = 5;
+              })},
         Setup{"WaitsForAKeyNoneTypes", With([](sim::MachineConfig& c) {
                 c.lpt2 = 0x278;
                 c.quit_after.reset();
