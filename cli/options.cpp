@@ -23,7 +23,7 @@ const char kUsage[] =
     "                            {up}, {enter}, {esc}, ...\n"
     "  --quit-after N            type a key just before the N-th keyboard poll (N cycles)\n"
     "  --virtual-time            run as fast as the host allows, deterministic\n"
-    "  --temperature SPEC        23.5, or a ramp FROM:TO:SECONDS (slow drift around 22 C)\n"
+    "  --temperature T           23.5, or a ramp FROM:TO:SECONDS (slow drift around 22 C)\n"
     "  --register HEX            raw temperature register the sensor returns, e.g. 0x8000\n"
     "  --fault NAME              no-sensor, wrong-address, sda-stuck-low, scl-stuck-low\n"
     "  --break on|off            DOS BREAK setting (off)\n"
