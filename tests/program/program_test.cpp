@@ -383,29 +383,29 @@ TEST_P(Program, StartInFortyColumnsOnTheLastRowScrolls) {
                                 "C "));
 }
 
-TEST_P(Program, MonochromeDisplayIsRefused) {
-  RunSetup setup;
-  setup.config = VirtualPc();
-  setup.config.video_mode = 7;
-  setup.log_io = true;
-  Outcome run = RunProgramOn(setup, GetParam());
-  EXPECT_EQ(run.stop.exit_code, 1);
-  EXPECT_EQ(run.io_log, "");
-  EXPECT_EQ(run.after.mode, 7);
-  EXPECT_EQ(Outcome::TextOf(run.after, 1), Padded(" Fehler: Monochrom-Bildschirm.", 80));
-}
-
-TEST_P(Program, NoPrinterPortIsRefusedWithoutTouchingAPort) {
-  RunSetup setup;
-  setup.config = VirtualPc();
-  setup.config.lpt1 = 0;
-  setup.config.lpt2 = 0;
-  setup.log_io = true;
-  Outcome run = RunProgramOn(setup, GetParam());
-  EXPECT_EQ(run.stop.exit_code, 1);
-  EXPECT_EQ(run.io_log, "");
-  EXPECT_EQ(run.after.mode, 3);
-  EXPECT_EQ(Outcome::TextOf(run.after, 1), Padded(" Fehler: kein Parallelport vorhanden.", 80));
+TEST_P(Program, RefusesToStartWithoutTouchingAPort) {
+  const struct {
+    const char* name;
+    uint8_t video_mode;
+    uint16_t lpt1;
+    const char* message;  // on the screen as the program leaves it, in the mode it found
+  } cases[] = {
+      {"monochrome display", 7, 0x378, " Fehler: Monochrom-Bildschirm."},
+      {"no printer port", 3, 0, " Fehler: kein Parallelport vorhanden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup;
+    setup.config = VirtualPc();
+    setup.config.video_mode = c.video_mode;
+    setup.config.lpt1 = c.lpt1;
+    setup.log_io = true;
+    Outcome run = RunProgramOn(setup, GetParam());
+    EXPECT_EQ(run.stop.exit_code, 1);
+    EXPECT_EQ(run.io_log, "");
+    EXPECT_EQ(run.after.mode, c.video_mode);
+    EXPECT_EQ(Outcome::TextOf(run.after, 1), Padded(c.message, 80));
+  }
 }
 
 TEST_P(PrinterPortPrompt, ShownWhenTheBiosKnowsASecondPort) {
