@@ -3,16 +3,21 @@
 #include <stdio.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <bitset>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace sim::x86 {
 
 namespace {
 
 constexpr uint32_t kPsp = kPspSegment * 16u;
+// unicorn's page: the unit of its code cache and of memory protection.
+constexpr uint32_t kPageSize = 0x1000;
 // In the BIOS segment: one stub per vector, "int n; retf 2", 8 bytes apart. The stubs are where
 // the vectors point, and where a program's handler that passes a call on ends up.
 constexpr uint16_t kStubs = 0x1000;
@@ -125,6 +130,7 @@ class Runner {
   static uint32_t default_vector(uint8_t n) { return uint32_t{kBiosSegment} << 16 | stub(n); }
 
   void load(const std::vector<uint8_t>& image);
+  uc_err protect();
   void end(Stop stop) {
     if (!stop_) stop_ = std::move(stop);
     uc_emu_stop(uc_);
@@ -176,6 +182,28 @@ class Runner {
         r.machine_.out(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
     });
   }
+  // unicorn 2.0 sends every store to writable RAM through its check for self-modifying code,
+  // which allocates and frees a set of pages each time (about 100 ns a store, most of a run's
+  // time), whether or not the page holds translated code. A store to a page that is not writable
+  // comes here instead: the bytes go into the machine's memory, and unicorn drops its own copy.
+  // A page that is not executable sends its first code fetch here too: the run stops before the
+  // block that needed it executes, and the page becomes a code page (see run).
+  static bool OnProtected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                          void* self) {
+    Runner& r = *static_cast<Runner*>(self);
+    if (type == UC_MEM_FETCH_PROT) {
+      if (!r.new_code_page_) r.new_code_page_ = static_cast<uint32_t>(address & ~(kPageSize - 1));
+      return false;
+    }
+    // unicorn repeats a store that is not aligned to its size byte by byte, each byte going to
+    // its own page: the bytes past this page are left to those.
+    const uint64_t n =
+        std::min<uint64_t>(static_cast<unsigned>(size), kPageSize - address % kPageSize);
+    uint8_t* const to = r.memory_.data() + address;
+    for (uint64_t i = 0; i < n; ++i)
+      to[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    return true;
+  }
   static bool OnUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
     Runner& r = *static_cast<Runner*>(self);
     const char* what = type == UC_MEM_FETCH_UNMAPPED   ? "code fetch"
@@ -191,6 +219,9 @@ class Runner {
   uc_engine* uc_ = nullptr;
   std::optional<Stop> stop_;
   std::string unmapped_;
+  // The page a code fetch was refused from, to be made a code page.
+  std::optional<uint32_t> new_code_page_;
+  std::bitset<Memory::kSize / kPageSize> code_pages_;
 
   // The program's int 23h handler is running for the int 21h at this address.
   struct BreakCall {
@@ -245,10 +276,17 @@ Stop Runner::run(const std::vector<uint8_t>& image) {
                        ")"};
   uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
   if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
-  err = uc_mem_map_ptr(uc_, 0, Memory::kSize, UC_PROT_ALL, memory_.data());
+  err = uc_mem_map_ptr(uc_, 0, Memory::kSize, UC_PROT_READ, memory_.data());
+  if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
+
+  // Every page starts as a data page: readable, its stores taken by OnProtected. A page code runs
+  // from becomes a code page, with unicorn's own stores and their check for changed code.
+  err = protect();
   if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
 
   uc_hook hook;
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
+              reinterpret_cast<void*>(&OnProtected), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0,
@@ -256,10 +294,34 @@ Stop Runner::run(const std::vector<uint8_t>& image) {
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&OnUnmapped), this, 1, 0);
 
   load(image);
-  // The end address is one no real-mode code can reach (CS:IP tops out at 0x10FFEF).
-  err = uc_emu_start(uc_, Linear(kPspSegment, 0x100), ~uint64_t{0}, 0, 0);
-  if (stop_) return *stop_;
-  return fault(err);
+  for (;;) {
+    // The end address is one no real-mode code can reach (CS:IP tops out at 0x10FFEF).
+    err = uc_emu_start(uc_, Linear(reg(UC_X86_REG_CS), reg(UC_X86_REG_IP)), ~uint64_t{0}, 0, 0);
+    if (stop_) return *stop_;
+    const std::optional<uint32_t> page = std::exchange(new_code_page_, std::nullopt);
+    if (err != UC_ERR_FETCH_PROT || !page || code_pages_[*page / kPageSize]) return fault(err);
+    // The refused fetch left CS:IP at the start of the block, none of which has run. The block
+    // may have been translated from what the fetch returned: that translation goes too.
+    code_pages_.set(*page / kPageSize);
+    err = protect();
+    if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
+    uc_ctl_remove_cache(uc_, uint64_t{*page}, uint64_t{*page} + kPageSize);
+  }
+}
+
+uc_err Runner::protect() {
+  // unicorn 2.0 maps the pieces of a region it splits to change a page's permissions without the
+  // write protection that makes it drop the stores: every run of data pages gets it again.
+  constexpr uint32_t kPages = Memory::kSize / kPageSize;
+  for (uint32_t first = 0; first < kPages;) {
+    uint32_t end = first + 1;
+    while (end < kPages && code_pages_[end] == code_pages_[first]) ++end;
+    const uc_err err = uc_mem_protect(uc_, uint64_t{first} * kPageSize, (end - first) * kPageSize,
+                                      code_pages_[first] ? UC_PROT_ALL : UC_PROT_READ);
+    if (err != UC_ERR_OK) return err;
+    first = end;
+  }
+  return UC_ERR_OK;
 }
 
 Stop Runner::fault(uc_err error) {

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,6 +108,38 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 3,
                 "waits for a key"},
+        // 0100 mov bx,0 / jmp 0105h / 0105 mov al,01h / inc bx / cmp bx,2 / je 0114h /
+        // mov byte [0106h],07h / jmp 0105h / 0114 mov ah,4Ch / int 21h: the second pass runs
+        // the changed immediate of an instruction that ran before
+        EndCase{"ChangedInstructionRunsChanged",
+                {0xBB, 0x00, 0x00, 0xEB, 0x00, 0xB0, 0x01, 0x43, 0x83, 0xFB, 0x02, 0x74,
+                 0x07, 0xC6, 0x06, 0x06, 0x01, 0x07, 0xEB, 0xF1, 0xB4, 0x4C, 0xCD, 0x21},
+                {},
+                7,
+                ""},
+        // 0100 mov ax,2000h / mov es,ax / mov word es:[0],42B0h / mov byte es:[2],0CBh:
+        //      "mov al,42h; retf" at 2000:0000
+        // 0112 call 2000:0000 / mov bl,al / mov byte es:[1],43h / call 2000:0000 / add al,bl /
+        //      mov ah,4Ch / int 21h: 42h from the first call, 43h from the changed code
+        EndCase{
+            "CodeWrittenElsewhereRunsAndRunsChanged",
+            {0xB8, 0x00, 0x20, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0xB0, 0x42, 0x26, 0xC6,
+             0x06, 0x02, 0x00, 0xCB, 0x9A, 0x00, 0x00, 0x00, 0x20, 0x88, 0xC3, 0x26, 0xC6, 0x06,
+             0x01, 0x00, 0x43, 0x9A, 0x00, 0x00, 0x00, 0x20, 0x00, 0xD8, 0xB4, 0x4C, 0xCD, 0x21},
+            {},
+            0x85,
+            ""},
+        // nops up to 0FFEh, then mov ax,4C05h / int 21h across the end of the program's first
+        // 4 KiB page
+        EndCase{"CodeRunsOnIntoTheNextPage",
+                [] {
+                  std::vector<uint8_t> code(0x0FFE - 0x100, 0x90);
+                  for (uint8_t b : {0xB8, 0x05, 0x4C, 0xCD, 0x21}) code.push_back(b);
+                  return code;
+                }(),
+                {},
+                5,
+                ""},
         EndCase{"Hlt", {0x90, 0xF4}, {}, 4, "HLT at 1000:0101"},
         EndCase{"InvalidOpcode", {0x90, 0x0F, 0x0B}, {}, 4, "invalid opcode at 1000:0101"},
         // xor bl,bl; div bl
@@ -117,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 4,
                 "read at 10FFEFh"},
+        // mov ax,F000h; mov ds,ax; mov word [FFFFh],1234h: the high byte is past the megabyte
+        EndCase{"WritePastTheFirstMegabyte",
+                {0xB8, 0x00, 0xF0, 0x8E, 0xD8, 0xC7, 0x06, 0xFF, 0xFF, 0x34, 0x12},
+                {},
+                4,
+                "write at 100000h"},
         // jmp FFFF:0010
         EndCase{"JumpPastTheFirstMegabyte", {0xEA, 0x10, 0x00, 0xFF, 0xFF}, {}, 4, "fetch"},
         EndCase{"UnknownInterrupt", {0xCD, 0x13}, {}, 4, "int 13h not supported (at 1000:0100)"},
@@ -189,6 +228,65 @@ TEST(X86Runner, ProgramSeesThePspAndTheMachinesMemory) {
   for (size_t i = 0; i < code.size(); ++i)
     ASSERT_EQ(machine.memory().read8(psp + 0x100 + static_cast<uint32_t>(i)), code[i]);
 }
+
+struct StoreCase {
+  const char* name;
+  uint16_t segment, offset;  // where the program stores 89ABCDEFh, or its low word
+  bool word;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Stores : public ::testing::TestWithParam<StoreCase> {};
+
+// The bytes around `linear` after `code` ran on a machine whose memory there was 5Ah.
+std::vector<uint8_t> BytesAfter(const std::vector<uint8_t>& code, uint32_t linear) {
+  MachineConfig config;
+  Machine machine(config);
+  for (uint32_t a = linear - 2; a < linear + 6; ++a) machine.memory().write8(a, 0x5A);
+  EXPECT_EQ(run_com(machine, code).exit_code, 0);
+  std::vector<uint8_t> bytes;
+  for (uint32_t a = linear - 2; a < linear + 6; ++a) bytes.push_back(machine.memory().read8(a));
+  return bytes;
+}
+
+// The program's own code is at 1000:0100, in the 4 KiB page at 10000h; the pages around it hold no
+// code. A store reaches the machine's memory byte for byte wherever it lands, and leaves the bytes
+// around it as the program would find them without it.
+TEST_P(Stores, ReachTheMachinesMemory) {
+  const StoreCase& c = GetParam();
+  const uint32_t linear = c.segment * 16u + c.offset;
+  const std::vector<uint8_t> exit = {0xB8, 0x00, 0x4C, 0xCD, 0x21};  // mov ax,4C00h; int 21h
+  // mov ax,segment; mov es,ax; mov dword es:[offset],89ABCDEFh (66h dropped for a word)
+  std::vector<uint8_t> code = {
+      0xB8, static_cast<uint8_t>(c.segment), static_cast<uint8_t>(c.segment >> 8), 0x8E, 0xC0,
+      0x26};
+  if (!c.word) code.push_back(0x66);
+  for (uint8_t b : {0xC7, 0x06}) code.push_back(b);
+  code.push_back(static_cast<uint8_t>(c.offset));
+  code.push_back(static_cast<uint8_t>(c.offset >> 8));
+  for (uint8_t b : {0xEF, 0xCD}) code.push_back(b);
+  if (!c.word)
+    for (uint8_t b : {0xAB, 0x89}) code.push_back(b);
+  code.insert(code.end(), exit.begin(), exit.end());
+
+  std::vector<uint8_t> expected = BytesAfter(exit, linear);
+  const std::vector<uint8_t> stored = {0xEF, 0xCD, 0xAB, 0x89};
+  std::copy_n(stored.begin(), c.word ? 2 : 4, expected.begin() + 2);
+  EXPECT_EQ(BytesAfter(code, linear), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X86Runner, Stores,
+    ::testing::Values(StoreCase{"AlignedOnAPageWithoutCode", 0x2000, 0x0010, false},
+                      StoreCase{"UnalignedOnAPageWithoutCode", 0x2000, 0x0013, false},
+                      StoreCase{"WordAcrossTwoPagesWithoutCode", 0x2000, 0x0FFF, true},
+                      StoreCase{"IntoTheProgramsPage", 0x0FFF, 0x000F, false},
+                      StoreCase{"OutOfTheProgramsPage", kPspSegment, 0x0FFE, false},
+                      StoreCase{"OnTheProgramsPage", kPspSegment, 0x0801, false}),
+    [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 TEST(X86Runner, BreakOffLeavesCtrlCForTheProgram) {
   MachineConfig config;
