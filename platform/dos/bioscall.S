@@ -18,21 +18,22 @@ intcall:
 
 	/* int_no is at 44(%esp), in at 48, out at 52. */
 	movb	44(%esp), %al
-	movw	$.Lint10, %bx
+	movl	$.Lint10, %ebx
 	cmpb	$0x10, %al
 	je	1f
-	movw	$.Lint16, %bx
+	movl	$.Lint16, %ebx
 	cmpb	$0x16, %al
 	je	1f
-	movw	$.Lint21, %bx
+	movl	$.Lint21, %ebx
 	cmpb	$0x21, %al
 	je	1f
-	movw	$.Lnone, %bx
-1:	pushw	%bx
+	movl	$.Lnone, %ebx
+	/* The entry as a doubleword keeps the frames below it aligned to four bytes. */
+1:	pushl	%ebx
 
-	/* The input registers become a frame on the stack (in is now at 94(%esp)) ... */
+	/* The input registers become a frame on the stack (in is now at 96(%esp)) ... */
 	subw	$44, %sp
-	movw	94(%esp), %si
+	movw	96(%esp), %si
 	movw	%sp, %di
 	movw	$11, %cx
 	rep;	movsl
@@ -44,7 +45,7 @@ intcall:
 	popw	%es
 	popw	%ds
 	popfl
-	retw
+	retl
 
 .Lint10:
 	int	$0x10
