@@ -188,11 +188,13 @@ bool Machine::dos_break_check() {
 }
 
 TimeOfDay::Reading Machine::time_of_day() {
-  if (break_flag_ && dos_break_check()) {
-    // DOS calls int 23h; its own handler ends the program on the spot.
-    throw Stop{0, "program aborted by Ctrl+C (int 23h)"};
-  }
   return time_of_day_.read(clock_.now());
+}
+
+TimeOfDay::Reading Machine::dos_time_of_day() {
+  // DOS calls int 23h; its own handler ends the program on the spot.
+  if (break_flag_ && dos_break_check()) throw Stop{0, kBreakAbort};
+  return time_of_day();
 }
 
 void Machine::terminate(uint8_t exit_code) {

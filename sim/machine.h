@@ -57,6 +57,9 @@ struct Stop {
   std::string message;  // empty for a normal DOS exit
 };
 
+// How DOS's own int 23h handler ends a program on Ctrl+C.
+inline constexpr const char* kBreakAbort = "program aborted by Ctrl+C (int 23h)";
+
 // Something that types keys while the program runs (the terminal).
 class KeySource {
  public:
@@ -84,7 +87,10 @@ class Machine {
   bool key_waiting();   // AH=01h: one keyboard poll
   uint16_t read_key();  // AH=00h: waits; throws Stop when no key can ever come
   // int 21h
-  TimeOfDay::Reading time_of_day();  // AH=2Ch (with BREAK=ON, may abort through int 23h)
+  TimeOfDay::Reading time_of_day();  // AH=2Ch, the clock alone
+  // AH=2Ch as DOS answers a program that left int 23h to DOS: with BREAK=ON a Ctrl+C waiting in
+  // the keyboard buffer ends the program (Stop with kBreakAbort) instead.
+  TimeOfDay::Reading dos_time_of_day();
   bool break_flag() const { return break_flag_; }
   void set_break_flag(bool on) { break_flag_ = on; }
   [[noreturn]] void terminate(uint8_t exit_code);

@@ -63,7 +63,7 @@ Key read_key() {
 }
 
 TimeOfDay time_of_day() {
-  sim::TimeOfDay::Reading r = pc_().time_of_day();
+  sim::TimeOfDay::Reading r = pc_().dos_time_of_day();
   return {r.hours, r.minutes, r.seconds, r.hundredths};
 }
 bool break_flag() {

@@ -30,8 +30,6 @@ constexpr uint32_t kZero = 0x0040;
 constexpr uint32_t kTrap = 0x0100;
 constexpr uint32_t kInterrupt = 0x0200;
 
-constexpr const char* kAborted = "program aborted by Ctrl+C (int 23h)";
-
 uint32_t Linear(uint16_t segment, uint16_t offset) {
   return segment * 16u + offset;
 }
@@ -395,7 +393,7 @@ void Runner::service(uint8_t n, uint16_t cs, uint16_t ip) {
     case 0x21:
       return dos(cs, ip);
     case 0x23:
-      throw Stop{0, kAborted};
+      throw Stop{0, kBreakAbort};
     default:
       unsupported("int " + Hex(n, 2) + "h", cs, ip);
   }
@@ -467,7 +465,7 @@ void Runner::dos(uint16_t cs, uint16_t ip) {
       break;
     case 0x2C: {
       if (machine_.break_flag() && machine_.dos_break_check()) {
-        if (vector(0x23) == default_vector(0x23)) throw Stop{0, kAborted};
+        if (vector(0x23) == default_vector(0x23)) throw Stop{0, kBreakAbort};
         // DOS calls the program's handler with the registers of the call, which is repeated
         // when the handler returns.
         break_call_ = BreakCall{cs, ip, reg(UC_X86_REG_SP)};
@@ -512,7 +510,7 @@ void Runner::break_handler_returned() {
   break_call_.reset();
   // IRET gives back the flags DOS pushed (carry clear). RETF leaves them on the stack and RETF 2
   // drops them: the handler's carry flag decides. DOS sets SP back either way.
-  if (flags() & kCarry) throw Stop{0, kAborted};
+  if (flags() & kCarry) throw Stop{0, kBreakAbort};
   set_reg(UC_X86_REG_SP, call.sp);
   jump(call.cs, call.ip);
 }
