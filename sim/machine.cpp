@@ -87,7 +87,17 @@ void Machine::log_access(const char* direction, uint16_t port, uint8_t value) {
   *config_.io_log << line;
 }
 
+void Machine::halt(int exit_code) {
+  halt_exit_code_.store(exit_code);
+  if (halt_hook_) halt_hook_();
+}
+
+void Machine::check_halt() const {
+  if (const int code = halt_exit_code_.load()) throw Stop{code, "stopped from outside"};
+}
+
 uint8_t Machine::in(uint16_t port) {
+  check_halt();
   if (key_requested_) type_pending_keys();
   Ticks now = clock_.now();
   uint8_t value = bus_.in(port, now);
@@ -110,6 +120,7 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
+  check_halt();
   bus_.out(port, value, clock_.now());
   log_access("out", port, value);
   last_was_in_ = false;
@@ -147,6 +158,7 @@ void Machine::type_pending_keys() {
 }
 
 bool Machine::key_waiting() {
+  check_halt();
   before_restore_.reset();
   ++polls_;
   if (config_.quit_after && polls_ == *config_.quit_after) keyboard_.type(kQuitKey);
@@ -162,6 +174,7 @@ bool Machine::key_waiting() {
 uint16_t Machine::read_key() {
   before_restore_.reset();
   for (;;) {
+    check_halt();
     type_pending_keys();
     if (keyboard_.has_key()) return keyboard_.take();
     if (poll_hook_) poll_hook_();
@@ -175,7 +188,7 @@ uint16_t Machine::read_key() {
       continue;
     }
     if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;
-    throw Stop{3, "the program waits for a key, and no option will type one (see --keys)"};
+    throw Stop{kExitNoKeyWillCome, "the program waits for a key, and no option will type one (see --keys)"};
   }
 }
 
@@ -193,7 +206,7 @@ TimeOfDay::Reading Machine::time_of_day() {
 
 TimeOfDay::Reading Machine::dos_time_of_day() {
   // DOS calls int 23h; its own handler ends the program on the spot.
-  if (break_flag_ && dos_break_check()) throw Stop{0, kBreakAbort};
+  if (break_flag_ && dos_break_check()) throw Stop{kExitNormal, kBreakAbort};
   return time_of_day();
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "sim/port_b.h"
 #include "sim/screen.h"
 #include "sim/sensor_board.h"
+#include "sim/stop.h"
 #include "sim/temperature.h"
 #include "sim/time_of_day.h"
 #include "sim/timer8254.h"
@@ -49,16 +51,6 @@ struct MachineConfig {
   std::ostream* io_log = nullptr;
   std::ostream* screen_log = nullptr;
 };
-
-// Ends the run: the program terminated, or it can no longer go on (it waits for a key that no
-// option will type, the DOS abort through int 23h, a fault of the x86 runner).
-struct Stop {
-  int exit_code;
-  std::string message;  // empty for a normal DOS exit
-};
-
-// How DOS's own int 23h handler ends a program on Ctrl+C.
-inline constexpr const char* kBreakAbort = "program aborted by Ctrl+C (int 23h)";
 
 // Something that types keys while the program runs (the terminal).
 class KeySource {
@@ -103,6 +95,12 @@ class Machine {
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
   // Types a key from outside (SIGINT, SIGTERM); safe to call from a signal handler.
   void request_key() { key_requested_ = 1; }
+  // Stops the run from outside, from any thread: the next port access or BIOS call of the
+  // program ends the run with Stop{exit_code}, and the halt hook (the CPU emulator's stop, for
+  // code that makes no such call) runs at once.
+  void halt(int exit_code);
+  int halt_requested() const { return halt_exit_code_.load(); }
+  void set_halt_hook(std::function<void()> hook) { halt_hook_ = std::move(hook); }
 
   Clock& clock() { return clock_; }
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
@@ -113,6 +111,7 @@ class Machine {
   ScreenSnapshot final_screen() const;
 
  private:
+  void check_halt() const;
   void type_pending_keys();
   void log_access(const char* direction, uint16_t port, uint8_t value);
 
@@ -132,6 +131,8 @@ class Machine {
   KeySource* key_source_ = nullptr;
   std::function<void()> poll_hook_;
   volatile int key_requested_ = 0;
+  std::atomic<int> halt_exit_code_{0};
+  std::function<void()> halt_hook_;
   uint64_t polls_ = 0;
 
   // The last port read, for skipping a poll ahead to the next change of what it reads.
