@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::ParseOptions(args, &options, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
-    return 2;
+    return sim::kExitUsage;
   }
   return cli::Run(options);
 }

@@ -1,150 +1,353 @@
 #include "cli/options.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include <algorithm>
+#include <string_view>
 
 #include "sim/keys.h"
 
 namespace cli {
 
-const char kUsage[] =
-    "Usage: lm75 [OPTION]...\n"
-    "Temperature monitor for an LM75 sensor on the PC's parallel port, run on a virtual PC:\n"
-    "the sensor is powered from D7, read over I2C on the control and status lines about 11\n"
-    "times a second, and shown on a 40-column screen. Any key ends the measurement.\n"
-    "\n"
-    "The virtual PC:\n"
-    "  --lpt1 ADDR, --lpt2 ADDR  printer-port table entries, 0 = no port (0x378, 0)\n"
-    "  --adapter-port ADDR       port the adapter is plugged into (LPT1's entry)\n"
-    "  --video-mode N            display mode at start: 3, 2, 1, 0 or 7 (monochrome) (3)\n"
-    "  --time HH:MM:SS.hh        time of day at start (host clock; 12:00:00.00 in virtual time)\n"
-    "  --keys TEXT               keys waiting at start: characters, \\xNN, {ctrl-break}, {f1},\n"
-    "                            {up}, {enter}, {esc}, ...\n"
-    "  --quit-after N            type a key just before the N-th keyboard poll (N cycles)\n"
-    "  --virtual-time            run as fast as the host allows, deterministic\n"
-    "  --temperature T           23.5, or a ramp FROM:TO:SECONDS (slow drift around 22 C)\n"
-    "  --register HEX            raw temperature register the sensor returns, e.g. 0x8000\n"
-    "  --fault NAME              no-sensor, wrong-address, sda-stuck-low, scl-stuck-low\n"
-    "  --break on|off            DOS BREAK setting (off)\n"
-    "  --dos FILE.COM            run this DOS program instead of the built-in one\n"
-    "\n"
-    "Recording:\n"
-    "  --screen-dump FILE        the screen right before the program ended, as JSON\n"
-    "  --screen-log FILE         one JSON line with the screen per keyboard poll\n"
-    "  --trace FILE              VCD of scl, sda and vcc, time in ns\n"
-    "  --io-log FILE             one line per port access: ns, in/out, port, value\n"
-    "  --headless                no terminal drawing (also when stdout is no terminal)\n"
-    "  --help                    this text\n"
-    "\n"
-    "Exit status: the program's own (0, or 1 when it cannot run); 2 for a usage error; 3 when\n"
-    "the program waits for a key that nothing will type; 4 when a DOS program fails.\n";
-
 namespace {
 
-bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || *end != 0 || v > max) return false;
+using Apply = bool (*)(Options&, const std::string& value, std::string* why);
+
+struct OptionSpec {
+  const char* name;      // --name
+  const char* argument;  // the value's name in the help; null for a switch
+  const char* help;      // may hold several lines
+  Apply apply;
+};
+
+struct OptionGroup {
+  const char* title;
+  std::vector<OptionSpec> options;
+};
+
+// A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
+// No sign, no blanks, no octal.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+  if (digits.empty() || digits.size() > 10) return false;
+  unsigned long v = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : -1;
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return false;
+    v = v * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+  }
+  if (v > max) return false;
   *value = v;
   return true;
 }
 
+// HH:MM:SS.hh, two digits each.
 bool ParseTime(const std::string& text, sim::StartTime* t) {
-  unsigned h, m, s, hh;
-  char tail;
-  if (sscanf(text.c_str(), "%2u:%2u:%2u.%2u%c", &h, &m, &s, &hh, &tail) != 4) return false;
-  if (text.size() != 11 || h > 23 || m > 59 || s > 59 || hh > 99) return false;
-  *t = sim::StartTime{static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(s),
-                      static_cast<uint8_t>(hh)};
+  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return false;
+  unsigned field[4];
+  for (int i = 0; i < 4; ++i) {
+    const char high = text[3 * i], low = text[3 * i + 1];
+    if (high < '0' || high > '9' || low < '0' || low > '9') return false;
+    field[i] = static_cast<unsigned>((high - '0') * 10 + (low - '0'));
+  }
+  if (field[0] > 23 || field[1] > 59 || field[2] > 59) return false;
+  *t = sim::StartTime{static_cast<uint8_t>(field[0]), static_cast<uint8_t>(field[1]),
+                      static_cast<uint8_t>(field[2]), static_cast<uint8_t>(field[3])};
+  return true;
+}
+
+bool Fail(std::string* why, const std::string& text) {
+  *why = text;
+  return false;
+}
+
+// A printer-port table entry: 0 for none, else the base of three ports.
+bool ParsePort(const std::string& v, bool zero_allowed, uint16_t* port, std::string* why) {
+  unsigned long n = 0;
+  if (!ParseNumber(v, 0xFFFD, &n) || (n == 0 && !zero_allowed))
+    return Fail(why, zero_allowed ? "0 for no port, or the base of three ports, 1 to 0xFFFD"
+                                  : "the base of three ports, 1 to 0xFFFD");
+  *port = static_cast<uint16_t>(n);
+  return true;
+}
+
+bool SetTemperature(Options& o, const std::string& v, std::string* why) {
+  sim::TemperatureSpec spec;
+  if (!sim::parse_temperature(v, &spec, why)) return false;
+  if (!sim::within_sensor_range(spec))
+    return Fail(why, "outside what the LM75 measures, -55 to +125 degrees Celsius");
+  o.machine.temperature = spec;
+  return true;
+}
+
+bool SetOutput(std::string* path, const std::string& v, std::string* why) {
+  if (v.empty()) return Fail(why, "a file name");
+  *path = v;
+  return true;
+}
+
+#define SWITCH(field) [](Options& o, const std::string&, std::string*) { return o.field = true; }
+
+const std::vector<OptionGroup>& Table() {
+  static const std::vector<OptionGroup> table = {
+      {"The virtual PC:",
+       {
+           {"--lpt1", "ADDR", "LPT1's printer-port table entry, 0 = no port (0x378)",
+            [](Options& o, const std::string& v, std::string* why) {
+              return ParsePort(v, true, &o.machine.lpt1, why);
+            }},
+           {"--lpt2", "ADDR", "LPT2's entry; with one the program asks for the port (0)",
+            [](Options& o, const std::string& v, std::string* why) {
+              return ParsePort(v, true, &o.machine.lpt2, why);
+            }},
+           {"--adapter-port", "ADDR", "port the adapter is plugged into (LPT1's entry)",
+            [](Options& o, const std::string& v, std::string* why) {
+              uint16_t port = 0;
+              if (!ParsePort(v, false, &port, why)) return false;
+              o.machine.adapter_port = port;
+              return true;
+            }},
+           {"--video-mode", "N", "display mode at start: 3, 2, 1, 0 or 7 (monochrome) (3)",
+            [](Options& o, const std::string& v, std::string* why) {
+              unsigned long n = 0;
+              if (!ParseNumber(v, 7, &n) || (n > 3 && n != 7)) return Fail(why, "0, 1, 2, 3 or 7");
+              o.machine.video_mode = static_cast<uint8_t>(n);
+              return true;
+            }},
+           {"--time", "HH:MM:SS.hh",
+            "time of day at start (host clock; 12:00:00.00 in virtual time)",
+            [](Options& o, const std::string& v, std::string* why) {
+              sim::StartTime t;
+              if (!ParseTime(v, &t)) return Fail(why, "HH:MM:SS.hh, e.g. 23:59:59.00");
+              o.machine.start_time = t;
+              return true;
+            }},
+           {"--keys", "TEXT",
+            "keys waiting at start: characters, \\xNN, {ctrl-break}, {f1},\n"
+            "{up}, {enter}, {esc}, ...",
+            [](Options& o, const std::string& v, std::string* why) {
+              return sim::keys::parse(v, &o.machine.keys, why);
+            }},
+           {"--quit-after", "N", "type a key just before the N-th keyboard poll (N cycles)",
+            [](Options& o, const std::string& v, std::string* why) {
+              unsigned long n = 0;
+              if (!ParseNumber(v, 1000000000UL, &n) || n == 0)
+                return Fail(why, "a count from 1 to 1000000000");
+              o.machine.quit_after = n;
+              return true;
+            }},
+           {"--virtual-time", nullptr, "run as fast as the host allows, deterministic",
+            [](Options& o, const std::string&, std::string*) {
+              o.machine.clock_mode = sim::Clock::Mode::kVirtual;
+              return true;
+            }},
+           {"--temperature", "T",
+            "23.5, or a ramp FROM:TO:SECONDS, -55 to +125 (slow drift\naround 22 C)",
+            SetTemperature},
+           {"--register", "HEX", "raw temperature register the sensor returns, e.g. 0x8000",
+            [](Options& o, const std::string& v, std::string* why) {
+              return sim::parse_register(v, &o.machine.temperature, why);
+            }},
+           {"--fault", "NAME", "no-sensor, wrong-address, sda-stuck-low, scl-stuck-low",
+            [](Options& o, const std::string& v, std::string* why) {
+              return sim::parse_fault(v, &o.machine.fault, why);
+            }},
+           {"--break", "on|off", "DOS BREAK setting (off)",
+            [](Options& o, const std::string& v, std::string* why) {
+              if (v != "on" && v != "off") return Fail(why, "on or off");
+              o.machine.dos_break = v == "on";
+              return true;
+            }},
+           {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.dos_program, v, why);
+            }},
+       }},
+      {"The real adapter:",
+       {
+           {"--parport", "DEVICE",
+            "the adapter's registers on a real parallel port through ppdev,\n"
+            "e.g. /dev/parport0 (real time only)",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.parport, v, why);
+            }},
+           {"--check", nullptr,
+            "test the adapter step by step (lines, loop-back, address scan,\n"
+            "registers) instead of measuring",
+            SWITCH(check)},
+       }},
+      {"Readings:",
+       {
+           {"--log", "FILE",
+            "append one CSV line per measurement: time,celsius,byte1,byte2,\n"
+            "acknowledged (- = standard output); a restart continues the file",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.log, v, why);
+            }},
+           {"--once", nullptr,
+            "print one reading (23.5) and exit; it is the first reading taken\n"
+            "at least 300 ms after power-on (an LM75 reads 0.0 until its first\n"
+            "conversion); exit 1 when the sensor does not answer",
+            SWITCH(once)},
+           {"--json", nullptr, "with --once: the reading as JSON", SWITCH(json)},
+           {"--no-chart", nullptr, "no temperature chart beside the screen in a wide terminal",
+            [](Options& o, const std::string&, std::string*) {
+              o.chart = false;
+              return true;
+            }},
+       }},
+      {"Recording:",
+       {
+           {"--screen-dump", "FILE", "the screen right before the program ended, as JSON",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.screen_dump, v, why);
+            }},
+           {"--screen-log", "FILE", "one JSON line with the screen per keyboard poll",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.screen_log, v, why);
+            }},
+           {"--trace", "FILE", "VCD of scl, sda and vcc, time in ns",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.trace, v, why);
+            }},
+           {"--io-log", "FILE", "one line per port access: ns, in/out, port, value",
+            [](Options& o, const std::string& v, std::string* why) {
+              return SetOutput(&o.io_log, v, why);
+            }},
+           {"--headless", nullptr, "no terminal drawing (also when stdout is no terminal)",
+            SWITCH(headless)},
+           {"--version", nullptr, "the version of lm75", SWITCH(version)},
+           {"--help", nullptr, "this text", SWITCH(help)},
+       }},
+  };
+  return table;
+}
+
+#undef SWITCH
+
+const OptionSpec* Find(std::string_view name) {
+  if (name == "-h") name = "--help";
+  for (const OptionGroup& group : Table())
+    for (const OptionSpec& spec : group.options)
+      if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+bool Given(const std::vector<std::string>& given, const char* name) {
+  return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+// Options that cannot go together, and outputs that would overwrite each other.
+bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
+                       std::string* error) {
+  auto refuse = [&](const std::string& text) {
+    *error = text;
+    return false;
+  };
+  if (Given(given, "--register") && Given(given, "--temperature"))
+    return refuse("--register and --temperature both say what the sensor reads; give one");
+  if (!o.parport.empty()) {
+    for (const char* virtual_only : {"--virtual-time", "--temperature", "--register", "--fault"})
+      if (Given(given, virtual_only))
+        return refuse(std::string("--parport measures the real sensor in real time; ") +
+                      virtual_only + " is for the virtual PC");
+  }
+  if (o.json && !o.once) return refuse("--json goes with --once");
+  if (o.check) {
+    for (const char* program_only : {"--dos", "--once", "--log", "--quit-after", "--keys"})
+      if (Given(given, program_only))
+        return refuse(std::string("--check tests the adapter and runs no program; ") +
+                      program_only + " does not apply");
+  }
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--screen-dump", &o.screen_dump},
+      {"--screen-log", &o.screen_log},
+      {"--trace", &o.trace},
+      {"--io-log", &o.io_log},
+      {"--log", &o.log},
+  };
+  for (size_t i = 0; i < std::size(outputs); ++i)
+    for (size_t j = i + 1; j < std::size(outputs); ++j)
+      if (!outputs[i].second->empty() && *outputs[i].second == *outputs[j].second)
+        return refuse(std::string(outputs[i].first) + " and " + outputs[j].first +
+                      " name the same file '" + *outputs[i].second + "'");
   return true;
 }
 
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+  std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& name = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    auto bad = [&](const std::string& v, const char* what) {
-      *error = "invalid value for " + name + ": '" + v + "' (" + what + ")";
-      return false;
-    };
-    std::string v;
-    unsigned long n = 0;
-    if (name == "--help" || name == "-h") {
-      o->help = true;
-    } else if (name == "--virtual-time") {
-      o->machine.clock_mode = sim::Clock::Mode::kVirtual;
-    } else if (name == "--headless") {
-      o->headless = true;
-    } else if (name == "--lpt1" || name == "--lpt2" || name == "--adapter-port") {
-      if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 0xFFFF, &n)) return bad(v, "a port address, 0 to 0xFFFF");
-      if (name == "--lpt1") o->machine.lpt1 = static_cast<uint16_t>(n);
-      if (name == "--lpt2") o->machine.lpt2 = static_cast<uint16_t>(n);
-      if (name == "--adapter-port") {
-        if (n == 0 || n > 0xFFFD) return bad(v, "the base of three ports, 1 to 0xFFFD");
-        o->machine.adapter_port = static_cast<uint16_t>(n);
-      }
-    } else if (name == "--video-mode") {
-      if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 7, &n) || (n > 3 && n != 7)) return bad(v, "0, 1, 2, 3 or 7");
-      o->machine.video_mode = static_cast<uint8_t>(n);
-    } else if (name == "--time") {
-      if (!value(&v)) return false;
-      sim::StartTime t;
-      if (!ParseTime(v, &t)) return bad(v, "HH:MM:SS.hh, e.g. 23:59:59.00");
-      o->machine.start_time = t;
-    } else if (name == "--keys") {
-      if (!value(&v)) return false;
-      std::string why;
-      if (!sim::keys::parse(v, &o->machine.keys, &why)) return bad(v, why.c_str());
-    } else if (name == "--quit-after") {
-      if (!value(&v)) return false;
-      if (!ParseUnsigned(v, 1000000000UL, &n) || n == 0) return bad(v, "a count from 1");
-      o->machine.quit_after = n;
-    } else if (name == "--temperature") {
-      if (!value(&v)) return false;
-      std::string why;
-      if (!sim::parse_temperature(v, &o->machine.temperature, &why)) return bad(v, why.c_str());
-    } else if (name == "--register") {
-      if (!value(&v)) return false;
-      std::string why;
-      if (!sim::parse_register(v, &o->machine.temperature, &why)) return bad(v, why.c_str());
-    } else if (name == "--fault") {
-      if (!value(&v)) return false;
-      std::string why;
-      if (!sim::parse_fault(v, &o->machine.fault, &why)) return bad(v, why.c_str());
-    } else if (name == "--break") {
-      if (!value(&v)) return false;
-      if (v != "on" && v != "off") return bad(v, "on or off");
-      o->machine.dos_break = v == "on";
-    } else if (name == "--dos") {
-      if (!value(&o->dos_program)) return false;
-    } else if (name == "--screen-dump") {
-      if (!value(&o->screen_dump)) return false;
-    } else if (name == "--screen-log") {
-      if (!value(&o->screen_log)) return false;
-    } else if (name == "--trace") {
-      if (!value(&o->trace)) return false;
-    } else if (name == "--io-log") {
-      if (!value(&o->io_log)) return false;
-    } else {
-      *error = "unknown option '" + name + "' (see --help)";
+    const std::string& arg = args[i];
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    const OptionSpec* spec = Find(name);
+    if (spec == nullptr) {
+      *error = arg.empty() || arg[0] != '-'
+                   ? "unexpected argument '" + arg + "': lm75 takes options only (see --help)"
+                   : "unknown option '" + name + "' (see --help)";
       return false;
     }
+    std::string value;
+    if (spec->argument == nullptr) {
+      if (equals != std::string::npos) {
+        *error = name + " takes no value";
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      *error = name + " needs a value (" + spec->argument + ")";
+      return false;
+    }
+    std::string why;
+    if (!spec->apply(*o, value, &why)) {
+      *error = "invalid value for " + name + ": '" + value + "' (" + why + ")";
+      return false;
+    }
+    given.push_back(spec->name);
   }
-  return true;
+  return CheckCombinations(*o, given, error);
+}
+
+std::string Usage() {
+  std::string text =
+      "Usage: lm75 [OPTION]...\n"
+      "Temperature monitor for an LM75 sensor on the PC's parallel port: the sensor is powered\n"
+      "from D7 and read over I2C on the control and status lines about 11 times a second, and\n"
+      "the program shows it on a 40-column screen. It runs on a virtual PC, with a virtual\n"
+      "sensor or with the adapter on a real port (--parport). Any key ends the measurement.\n";
+  constexpr size_t kHelpColumn = 28;
+  for (const OptionGroup& group : Table()) {
+    text += std::string("\n") + group.title + "\n";
+    for (const OptionSpec& spec : group.options) {
+      std::string left = std::string("  ") + spec.name;
+      if (spec.argument) left += std::string(" ") + spec.argument;
+      left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";
+      std::string_view help = spec.help;
+      for (size_t line = 0; !help.empty(); ++line) {
+        const size_t end = std::min(help.find('\n'), help.size());
+        text += (line == 0 ? left : std::string(kHelpColumn, ' '));
+        text.append(help.substr(0, end));
+        text += "\n";
+        help.remove_prefix(std::min(end + 1, help.size()));
+      }
+    }
+  }
+  text +=
+      "\n"
+      "Options take --opt value or --opt=value; numbers are decimal or 0x hex.\n"
+      "\n"
+      "Exit status: the program's own (0; 1 when it cannot run, as for --check, --once and\n"
+      "--parport when they cannot do their job); 2 for a usage error or a file that cannot be\n"
+      "a .COM program; 3 when the program waits for a key that nothing will type; 4 when a\n"
+      "DOS program fails while running; 5 when an output file cannot be written; 128+N when\n"
+      "signal N stopped a program that did not end its own way within 2 seconds.\n";
+  return text;
 }
 
 }  // namespace cli

@@ -1,7 +1,7 @@
-// The lm75 command's options: the virtual PC to build and what to record of the run.
+// The lm75 command's options: the virtual PC to build, the port the adapter is on, what to
+// record of the run and how to report it.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +14,22 @@ struct Options {
   sim::MachineConfig machine;
   bool headless = false;
   bool help = false;
+  bool version = false;
+  bool check = false;       // test the adapter instead of running the program
+  bool once = false;        // one reading on standard output, then the end
+  bool json = false;        // that reading as JSON
+  bool chart = true;        // the temperature chart beside the screen in a wide terminal
   std::string dos_program;  // --dos FILE.COM; empty: the built-in program
-  std::string screen_dump, screen_log, trace, io_log;
+  std::string parport;      // --parport DEVICE; empty: the virtual sensor
+  // Output files; empty when not asked for. `log` may be "-", standard output.
+  std::string screen_dump, screen_log, trace, io_log, log;
 };
 
-// Parses argv[1..]; on error returns false with a message for the user.
+// Parses argv[1..]; on error returns false with a message for the user. `--opt value` and
+// `--opt=value` are the same; numbers are decimal or 0x hex.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
-extern const char kUsage[];
+// The --help text, made from the same table the parser reads.
+std::string Usage();
 
 }  // namespace cli

@@ -1,132 +1,259 @@
 #include "cli/run.h"
 
-#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
-#include "front/terminal.h"
+#include "cli/outputs.h"
+#include "cli/readings.h"
+#include "cli/signals.h"
+#include "cli/terminal_session.h"
 #include "platform/host/host.h"
 #include "sim/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
 #include "sim/x86/runner.h"
 #endif
 
+#ifndef LM75_VERSION
+#define LM75_VERSION "unknown"
+#endif
+
 namespace cli {
 
 namespace {
 
-sim::Machine* signalled_machine = nullptr;
+constexpr const char* kInfoLine = "Any key ends the measurement.";
+// The LM75's longest conversion: a reading taken sooner after power-on may still be the 0 °C
+// the part shows before its first conversion.
+constexpr uint64_t kFirstConversionNs = 300000000;
 
-// SIGINT and SIGTERM type a key, so the program shuts down its own way: sensor supply off,
-// display restored. SIGHUP means the terminal is gone; the same clean end is the right one.
-void TypeKeyOnSignal(int) {
-  if (signalled_machine) signalled_machine->request_key();
+// Every file the run writes, opened before the program starts.
+struct RunFiles {
+  Outputs all;
+  OutputFile* trace = nullptr;
+  OutputFile* io_log = nullptr;
+  OutputFile* screen_log = nullptr;
+  OutputFile* screen_dump = nullptr;
+  OutputFile* log = nullptr;
+};
+
+bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
+  using Mode = OutputFile::Mode;
+  files->trace = files->all.add(o.trace, Mode::kReplace);
+  files->io_log = files->all.add(o.io_log, Mode::kReplace);
+  files->screen_log = files->all.add(o.screen_log, Mode::kReplace);
+  files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace);
+  files->log = files->all.add(o.log, Mode::kAppend);
+  return files->all.open_all(error);
 }
 
-class SignalsTypeKeys {
- public:
-  explicit SignalsTypeKeys(sim::Machine& machine) {
-    signalled_machine = &machine;
-    struct sigaction sa {};
-    sa.sa_handler = TypeKeyOnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &saved_[i]);
-  }
-  ~SignalsTypeKeys() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-    signalled_machine = nullptr;
-  }
-
- private:
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved_[3];
-};
-
-class TerminalKeys : public sim::KeySource {
- public:
-  explicit TerminalKeys(front::Terminal& t) : terminal_(t) {}
-  std::vector<uint16_t> poll_keys(int timeout_ms) override {
-    return terminal_.read_keys(timeout_ms);
-  }
-
- private:
-  front::Terminal& terminal_;
-};
-
-struct Outputs {
-  std::ofstream trace, io_log, screen_log;
-};
-
-bool Open(const std::string& path, std::ofstream* stream, std::ostream** target) {
-  if (path.empty()) return true;
-  stream->open(path, std::ios::out | std::ios::trunc);
-  if (!*stream) {
-    fprintf(stderr, "lm75: cannot write '%s'\n", path.c_str());
-    return false;
-  }
-  *target = stream;
-  return true;
+std::ostream* StreamOf(OutputFile* file) {
+  return file ? &file->stream() : nullptr;
 }
 
-sim::Stop RunProgram(const Options& options, sim::Machine& machine) {
-  if (options.dos_program.empty()) return host::RunBuiltInProgram(machine);
+sim::MachineConfig MachineFor(const Options& o, RunFiles& files) {
+  sim::MachineConfig config = o.machine;
+  config.trace = StreamOf(files.trace);
+  config.io_log = StreamOf(files.io_log);
+  config.screen_log = StreamOf(files.screen_log);
+  // Fixed here rather than by the machine, so that the readings' times of day agree with the
+  // DOS clock.
+  if (!config.start_time) {
+    config.start_time =
+        config.clock_mode == sim::Clock::Mode::kReal ? sim::host_start_time() : sim::StartTime{};
+  }
+  return config;
+}
+
+bool Headless(const Options& o) {
+  return o.headless || o.once || o.check || o.log == "-" || !isatty(STDIN_FILENO) ||
+         !isatty(STDOUT_FILENO);
+}
+
+std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
+  if (Headless(o)) return nullptr;
+  const char* type = getenv("TERM");
+  std::string why;
+  if (type == nullptr || type[0] == '\0') {
+    why = "TERM is not set";
+  } else if (strcmp(type, "dumb") == 0) {
+    why = "terminal type 'dumb' cannot place the cursor";
+  } else {
+    try {
+      return std::make_unique<TerminalSession>(kInfoLine);
+    } catch (const std::runtime_error& e) {
+      why = e.what();
+    }
+  }
+  fprintf(stderr, "lm75: %s; running without drawing the screen\n", why.c_str());
+  return nullptr;
+}
+
+// What the run does with each reading: the CSV log, the one reading of --once.
+class ReadingSink {
+ public:
+  ReadingSink(const Options& o, RunFiles& files, const sim::StartTime& start)
+      : once_(o.once), log_(files.log), date_(start) {
+    if (log_ && log_->was_empty()) Write(kCsvHeader);
+  }
+
+  void take(sim::Machine& machine, const sim::Reading& r) {
+    if (log_) Write(CsvLine(date_, r));
+    if (once_ && !first_ && sim::ticks_to_ns(r.time - r.supply_on) >= kFirstConversionNs) {
+      first_ = r;
+      // The program ends its own way, sensor supply off, after this cycle.
+      machine.request_key();
+    }
+  }
+  const std::optional<sim::Reading>& first() const { return first_; }
+  const RunDate& date() const { return date_; }
+
+ private:
+  void Write(const std::string& line) {
+    log_->stream() << line;
+    if (!log_->flush()) throw sim::Stop{sim::kExitOutputLost, log_->failure()};
+  }
+
+  bool once_;
+  OutputFile* log_;
+  RunDate date_;
+  std::optional<sim::Reading> first_;
+};
+
+sim::Stop RunProgram(const std::vector<uint8_t>& image, bool dos, sim::Machine& machine) {
+  if (!dos) return host::RunBuiltInProgram(machine);
 #ifdef LM75_HAVE_X86_RUNNER
-  std::vector<uint8_t> image;
-  std::string error;
-  if (!sim::x86::load_com(options.dos_program, &image, &error)) return sim::Stop{2, error};
   return sim::x86::run_com(machine, image);
 #else
-  return sim::Stop{2, "this build has no x86 runner for --dos"};
+  (void)image;
+  return sim::Stop{sim::kExitUsage, "this build has no x86 runner for --dos"};
 #endif
+}
+
+bool LoadProgram(const Options& o, std::vector<uint8_t>* image, std::string* error) {
+  if (o.dos_program.empty()) return true;
+#ifdef LM75_HAVE_X86_RUNNER
+  return sim::x86::load_com(o.dos_program, image, error);
+#else
+  (void)image;
+  *error = "this build has no x86 runner for --dos";
+  return false;
+#endif
+}
+
+// The line the program printed last, where it reports why it cannot run.
+std::string ProgramMessage(const sim::ScreenSnapshot& screen) {
+  const int row = screen.cursor_row > 0 ? screen.cursor_row - 1 : 0;
+  std::string text = sim::screen_row_utf8(screen, row);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+const char* SignalName(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name ? name : "?";
+}
+
+std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine) {
+  if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
+    return std::string("stopped by SIG") + SignalName(signal) +
+           ": the program did not end its own way within 2 seconds";
+  if (stop.exit_code == sim::kExitNoKeyWillCome)
+    return "the program waits for a key, and no option will type one (see --keys)";
+  if (!stop.message.empty()) return stop.message;
+  if (stop.exit_code == sim::kExitCannotRun) return ProgramMessage(machine.video().snapshot());
+  return "";
+}
+
+// The end of the run, once the terminal is given back: the dump, the reading of --once, the
+// messages, the exit status.
+int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Machine& machine,
+           RunFiles& files, const ReadingSink& sink) {
+  if (files.screen_dump)
+    files.screen_dump->stream() << sim::screen_dump_json(machine.final_screen(), stop.exit_code,
+                                                         machine.virtual_time_ns())
+                                << "\n";
+  if (!message.empty()) fprintf(stderr, "lm75: %s\n", message.c_str());
+  if (o.once && stop.exit_code == sim::kExitNormal) {
+    if (!sink.first()) {
+      fprintf(stderr, "lm75: the run ended before the sensor had been powered for 300 ms\n");
+      stop.exit_code = sim::kExitCannotRun;
+    } else if (!sink.first()->acknowledged) {
+      fprintf(stderr,
+              "lm75: no reading: the sensor did not answer at 0x48, or the bus is stuck"
+              " (try --check)\n");
+      stop.exit_code = sim::kExitCannotRun;
+    } else {
+      const sim::Reading& r = *sink.first();
+      const std::string text = o.json ? ReadingJson(sink.date(), r) : CelsiusText(r);
+      printf("%s\n", text.c_str());
+      if (fflush(stdout) != 0) stop.exit_code = sim::kExitOutputLost;
+    }
+  }
+  const std::string lost = files.all.close_all();
+  if (!lost.empty()) {
+    if (stop.exit_code != sim::kExitOutputLost || lost != stop.message)
+      fprintf(stderr, "lm75: %s\n", lost.c_str());
+    return sim::kExitOutputLost;
+  }
+  return stop.exit_code;
+}
+
+// The poll hook: the screen drawn, and every output file flushed and checked.
+std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, TerminalSession* terminal) {
+  return [&machine, &files, terminal] {
+    if (terminal) terminal->draw(machine.memory());
+    for (OutputFile* f : {files.trace, files.io_log, files.screen_log})
+      if (f && !f->flush()) throw sim::Stop{sim::kExitOutputLost, f->failure()};
+  };
 }
 
 }  // namespace
 
 int Run(const Options& options) {
   if (options.help) {
-    fputs(kUsage, stdout);
-    return 0;
+    fputs(Usage().c_str(), stdout);
+    return sim::kExitNormal;
   }
-  sim::MachineConfig config = options.machine;
-  Outputs out;
-  if (!Open(options.trace, &out.trace, &config.trace) ||
-      !Open(options.io_log, &out.io_log, &config.io_log) ||
-      !Open(options.screen_log, &out.screen_log, &config.screen_log))
-    return 2;
-
+  if (options.version) {
+    printf("lm75 %s\n", LM75_VERSION);
+    return sim::kExitNormal;
+  }
+  std::vector<uint8_t> image;
+  RunFiles files;
+  std::string error;
+  if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error)) {
+    fprintf(stderr, "lm75: %s\n", error.c_str());
+    return sim::kExitUsage;
+  }
+  const sim::MachineConfig config = MachineFor(options, files);
   sim::Machine machine(config);
-  SignalsTypeKeys signals(machine);
-  sim::Stop stop{0, ""};
+  ReadingSink sink(options, files, *config.start_time);
+  machine.set_reading_listener([&](const sim::Reading& r) { sink.take(machine, r); });
+
+  sim::Stop stop{sim::kExitNormal, ""};
+  std::string message;
   {
-    std::unique_ptr<front::Terminal> terminal;
-    std::unique_ptr<TerminalKeys> keys;
-    if (!options.headless && front::Terminal::available()) {
-      terminal = std::make_unique<front::Terminal>(
-          "Virtueller PC - eine Taste beendet die Messung (virtual PC: any key ends it)");
-      keys = std::make_unique<TerminalKeys>(*terminal);
-      machine.set_key_source(keys.get());
-      front::Terminal* t = terminal.get();
-      machine.set_poll_hook([t, &machine] { t->draw(machine.memory()); });
+    std::unique_ptr<TerminalSession> terminal = OpenTerminal(options);
+    SignalGuard signals(machine, !options.dos_program.empty());
+    if (terminal) {
+      machine.set_key_source(terminal.get());
+      signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
     }
-    stop = RunProgram(options, machine);
+    machine.set_poll_hook(PollHook(machine, files, terminal.get()));
+    stop = RunProgram(image, !options.dos_program.empty(), machine);
     machine.set_poll_hook(nullptr);
     machine.set_key_source(nullptr);
+    signals.set_idle_check(nullptr);
+    message = StopMessage(stop, signals, machine);
   }
-
-  if (!options.screen_dump.empty()) {
-    std::ofstream dump(options.screen_dump, std::ios::out | std::ios::trunc);
-    dump << sim::screen_dump_json(machine.final_screen(), stop.exit_code, machine.virtual_time_ns())
-         << "\n";
-    if (!dump) {
-      fprintf(stderr, "lm75: cannot write '%s'\n", options.screen_dump.c_str());
-      return 2;
-    }
-  }
-  if (!stop.message.empty()) fprintf(stderr, "lm75: %s\n", stop.message.c_str());
-  return stop.exit_code;
+  return Finish(options, stop, message, machine, files, sink);
 }
 
 }  // namespace cli

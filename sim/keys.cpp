@@ -104,10 +104,19 @@ bool for_name(std::string_view name, uint16_t* word) {
   return false;
 }
 
+std::string names() {
+  std::string list;
+  for (const NamedKey& key : kNamed) {
+    if (!list.empty()) list += ", ";
+    list += key.name;
+  }
+  return list;
+}
+
 bool parse(std::string_view text, std::vector<uint16_t>* words, std::string* error) {
   std::vector<uint16_t> out;
-  auto fail = [&](size_t at, const std::string& why) {
-    if (error) *error = why + " (at offset " + std::to_string(at) + ")";
+  auto fail = [&](size_t at, const std::string& why, const std::string& more = "") {
+    if (error) *error = why + " (at offset " + std::to_string(at) + ")" + more;
     return false;
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -135,7 +144,10 @@ bool parse(std::string_view text, std::vector<uint16_t>* words, std::string* err
       }
       std::string_view name = text.substr(i + 1, close - i - 1);
       uint16_t w;
-      if (!for_name(name, &w)) return fail(i, "unknown key name {" + std::string(name) + "}");
+      if (!for_name(name, &w)) {
+        return fail(i, "unknown key name {" + std::string(name) + "}",
+                    "; the names are " + names());
+      }
       out.push_back(w);
       i = close;
     } else {

@@ -19,6 +19,8 @@ uint16_t for_character(uint8_t character);
 // Named keys as written in braces in --keys: ctrl-break, ctrl-c, enter, esc, tab, backspace,
 // space, up, down, left, right, home, end, pgup, pgdn, ins, del, f1..f12. Case-insensitive.
 bool for_name(std::string_view name, uint16_t* word);
+// Every name for_name knows, comma-separated.
+std::string names();
 
 // The --keys text: plain characters, \xNN for any byte, \\ for a backslash, {name} for a named
 // key. On error returns false and says why in `error`.

@@ -15,7 +15,9 @@ constexpr uint32_t kEquipmentWord = 0x410;
 // Escape: the key typed for --quit-after and for SIGINT and SIGTERM.
 constexpr uint16_t kQuitKey = 0x011B;
 
-StartTime HostLocalTime() {
+}  // namespace
+
+StartTime host_start_time() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local;
@@ -27,8 +29,6 @@ StartTime HostLocalTime() {
   t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
   return t;
 }
-
-}  // namespace
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
@@ -72,7 +72,7 @@ Machine::Machine(const MachineConfig& config)
   }
 
   StartTime start = config_.start_time                         ? *config_.start_time
-                    : config_.clock_mode == Clock::Mode::kReal ? HostLocalTime()
+                    : config_.clock_mode == Clock::Mode::kReal ? host_start_time()
                                                                : StartTime{};
   time_of_day_.set(start.hours, start.minutes, start.seconds, start.hundredths, clock_.now());
 }
@@ -188,7 +188,7 @@ uint16_t Machine::read_key() {
       continue;
     }
     if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;
-    throw Stop{kExitNoKeyWillCome, "the program waits for a key, and no option will type one (see --keys)"};
+    throw Stop{kExitNoKeyWillCome, "the program waits for a key that nothing will type"};
   }
 }
 

@@ -18,6 +18,7 @@
 #include "sim/keyboard_bios.h"
 #include "sim/memory.h"
 #include "sim/port_b.h"
+#include "sim/reading.h"
 #include "sim/screen.h"
 #include "sim/sensor_board.h"
 #include "sim/stop.h"
@@ -32,6 +33,9 @@ namespace sim {
 struct StartTime {
   uint8_t hours = 12, minutes = 0, seconds = 0, hundredths = 0;
 };
+
+// The host's local time of day, for a real-time run.
+StartTime host_start_time();
 
 struct MachineConfig {
   Clock::Mode clock_mode = Clock::Mode::kVirtual;
@@ -76,8 +80,9 @@ class Machine {
   VideoBios& video() { return video_; }
   void video_call_begins(uint8_t function);  // every int 10h call, for the screen dump
   // int 16h
-  bool key_waiting();   // AH=01h: one keyboard poll
-  uint16_t read_key();  // AH=00h: waits; throws Stop when no key can ever come
+  bool key_waiting();  // AH=01h: one keyboard poll
+  // AH=00h: waits; throws Stop{kExitNoKeyWillCome} when no key can ever come.
+  uint16_t read_key();
   // int 21h
   TimeOfDay::Reading time_of_day();  // AH=2Ch, the clock alone
   // AH=2Ch as DOS answers a program that left int 23h to DOS: with BREAK=ON a Ctrl+C waiting in
@@ -93,6 +98,10 @@ class Machine {
   // --- Around the run -----------------------------------------------------------------------
   void set_key_source(KeySource* source) { key_source_ = source; }
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
+  // Called with every measurement decoded from the adapter's port traffic.
+  void set_reading_listener(std::function<void(const Reading&)> listener) {
+    reading_listener_ = std::move(listener);
+  }
   // Types a key from outside (SIGINT, SIGTERM); safe to call from a signal handler.
   void request_key() { key_requested_ = 1; }
   // Stops the run from outside, from any thread: the next port access or BIOS call of the
@@ -130,6 +139,7 @@ class Machine {
 
   KeySource* key_source_ = nullptr;
   std::function<void()> poll_hook_;
+  std::function<void(const Reading&)> reading_listener_;
   volatile int key_requested_ = 0;
   std::atomic<int> halt_exit_code_{0};
   std::function<void()> halt_hook_;

@@ -13,7 +13,12 @@ struct Reading {
   uint8_t byte1;      // the temperature register's high byte
   uint8_t byte2;      // and its low byte
   bool acknowledged;  // the sensor acknowledged its address, on a bus that was free
+  Ticks supply_on;    // when the sensor's supply (D7) last came on
   friend bool operator==(const Reading&, const Reading&) = default;
+
+  // The program's own conversion: the high byte as a signed whole degree, and half a degree
+  // when bit 7 of the low byte is set.
+  double celsius() const { return static_cast<int8_t>(byte1) + ((byte2 & 0x80) != 0 ? 0.5 : 0.0); }
 };
 
 }  // namespace sim

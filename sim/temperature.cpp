@@ -8,8 +8,6 @@ namespace sim {
 
 namespace {
 
-constexpr double kLowestCelsius = -55.0;
-constexpr double kHighestCelsius = 125.0;
 constexpr double kTicksPerSecond = 315e6 / 22.0;
 
 // The two periods of the drift: slow enough that a reading every second mostly repeats, fast
@@ -74,6 +72,19 @@ bool parse_register(std::string_view hex, TemperatureSpec* source, std::string* 
   return true;
 }
 
+bool within_sensor_range(const TemperatureSpec& source) {
+  auto inside = [](double c) { return c >= kLm75LowestCelsius && c <= kLm75HighestCelsius; };
+  switch (source.kind) {
+    case TemperatureSpec::Kind::kConstant:
+    case TemperatureSpec::Kind::kRamp:
+      return inside(source.from) && inside(source.to);
+    case TemperatureSpec::Kind::kDrift:
+    case TemperatureSpec::Kind::kRaw:
+      break;
+  }
+  return true;
+}
+
 double temperature_at(const TemperatureSpec& source, Ticks now) {
   const double seconds = static_cast<double>(now) / kTicksPerSecond;
   switch (source.kind) {
@@ -94,7 +105,7 @@ double temperature_at(const TemperatureSpec& source, Ticks now) {
 }
 
 uint16_t celsius_to_register(double celsius) {
-  const double clamped = std::fmin(std::fmax(celsius, kLowestCelsius), kHighestCelsius);
+  const double clamped = std::fmin(std::fmax(celsius, kLm75LowestCelsius), kLm75HighestCelsius);
   const long halves = std::lround(clamped * 2.0);
   return static_cast<uint16_t>((static_cast<unsigned long>(halves) & 0x1FFu) << 7);
 }

@@ -12,6 +12,10 @@
 
 namespace sim {
 
+// What the LM75 can measure; its register holds nothing outside this range.
+constexpr double kLm75LowestCelsius = -55.0;
+constexpr double kLm75HighestCelsius = 125.0;
+
 struct TemperatureSpec {
   enum class Kind { kDrift, kConstant, kRamp, kRaw };
   Kind kind = Kind::kDrift;
@@ -25,6 +29,9 @@ struct TemperatureSpec {
 bool parse_temperature(std::string_view text, TemperatureSpec* source, std::string* error);
 // "0x8000", "7F80": one to four hex digits, with or without 0x.
 bool parse_register(std::string_view hex, TemperatureSpec* source, std::string* error);
+
+// A constant, or both ends of a ramp, within what the sensor can measure.
+bool within_sensor_range(const TemperatureSpec& source);
 
 // Degrees Celsius at `now`; for kRaw the register's value read as an LM75 temperature.
 double temperature_at(const TemperatureSpec& source, Ticks now);

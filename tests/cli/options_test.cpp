@@ -60,14 +60,102 @@ TEST(Options, ValuesReachTheMachine) {
   EXPECT_TRUE(o.headless);
 }
 
+TEST(Options, NumbersAreDecimalOrHexAndValuesMayFollowAnEqualsSign) {
+  struct Case {
+    std::vector<std::string> args;
+    unsigned long quit_after;
+    uint16_t lpt1;
+  };
+  const Case cases[] = {
+      {.args = {"--quit-after", "010"}, .quit_after = 10, .lpt1 = 0x378},
+      {.args = {"--quit-after=0x10"}, .quit_after = 16, .lpt1 = 0x378},
+      {.args = {"--quit-after=7", "--lpt1=0xFFFD"}, .quit_after = 7, .lpt1 = 0xFFFD},
+      {.args = {"--lpt1", "888", "--quit-after", "1"}, .quit_after = 1, .lpt1 = 0x378},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions(c.args, &o, &error)) << error;
+    EXPECT_EQ(*o.machine.quit_after, c.quit_after);
+    EXPECT_EQ(o.machine.lpt1, c.lpt1);
+  }
+}
+
+TEST(Options, TheRestOfTheCommandLineIsTakenAsTheTableSays) {
+  cli::Options o;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions({"--dos=X.COM", "--log", "-", "--once", "--json", "--no-chart",
+                                 "--screen-dump=d.json", "--parport", "/dev/parport0"},
+                                &o, &error))
+      << error;
+  EXPECT_EQ(o.dos_program, "X.COM");
+  EXPECT_EQ(o.log, "-");
+  EXPECT_TRUE(o.once);
+  EXPECT_TRUE(o.json);
+  EXPECT_FALSE(o.chart);
+  EXPECT_EQ(o.screen_dump, "d.json");
+  EXPECT_EQ(o.parport, "/dev/parport0");
+  EXPECT_NE(cli::Usage().find("--parport DEVICE"), std::string::npos);
+}
+
+TEST(Options, CombinationsThatCannotWorkAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--register", "0x8000", "--temperature", "20"}, "give one"},
+      {{"--parport", "/dev/parport0", "--virtual-time"}, "--virtual-time"},
+      {{"--parport", "/dev/parport0", "--fault", "no-sensor"}, "--fault"},
+      {{"--temperature", "20", "--parport", "/dev/parport0"}, "--temperature"},
+      {{"--json"}, "--once"},
+      {{"--check", "--dos", "X.COM"}, "--dos"},
+      {{"--io-log", "a", "--trace", "a"}, "same file 'a'"},
+      {{"--log", "f.csv", "--screen-dump=f.csv"}, "same file"},
+      {{"stray"}, "unexpected argument 'stray'"},
+      {{"--headless=yes"}, "takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    cli::Options o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(c.args, &o, &error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
 TEST(Options, BadValuesAreRefusedWithTheOptionNamed) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--lpt1", "0x10000"},     {"--lpt1", "-1"},      {"--lpt1"},
-      {"--adapter-port", "0"},   {"--video-mode", "4"}, {"--time", "24:00:00.00"},
-      {"--time", "12:00"},       {"--quit-after", "0"}, {"--quit-after", "x"},
-      {"--keys", "{nope}"},      {"--keys", "\\xZZ"},   {"--temperature", "warm"},
-      {"--register", "0x1FFFF"}, {"--fault", "fire"},   {"--break", "maybe"},
+      {"--lpt1", "0x10000"},
+      {"--lpt1", "-1"},
+      {"--lpt1"},
+      {"--adapter-port", "0"},
+      {"--video-mode", "4"},
+      {"--time", "24:00:00.00"},
+      {"--time", "12:00"},
+      {"--quit-after", "0"},
+      {"--quit-after", "x"},
+      {"--keys", "{nope}"},
+      {"--keys", "\\xZZ"},
+      {"--temperature", "warm"},
+      {"--register", "0x1FFFF"},
+      {"--fault", "fire"},
+      {"--break", "maybe"},
       {"--frobnicate"},
+      {"--quit-after", "08x"},
+      {"--quit-after", "+5"},
+      {"--quit-after", " 5"},
+      {"--quit-after", "-1"},
+      {"--time", " 1:00:00.00"},
+      {"--time", "+1:00:00.00"},
+      {"--lpt1", "0xFFFE"},
+      {"--lpt2", "65535"},
+      {"--temperature", "999"},
+      {"--temperature", "-56"},
+      {"--temperature", "0:126:10"},
+      {"--video-mode", "0x"},
+      {"--dos"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
@@ -75,6 +163,21 @@ TEST(Options, BadValuesAreRefusedWithTheOptionNamed) {
     std::string error;
     EXPECT_FALSE(cli::ParseOptions(args, &o, &error));
     EXPECT_NE(error.find(args[0]), std::string::npos) << error;
+  }
+}
+
+TEST(Options, MessagesSayWhatIsValid) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--temperature", "999"}, "-55 to +125"},
+      {{"--keys", "{foo}"}, "ctrl-break, ctrl-c, enter"},
+      {{"--lpt1", "0xFFFF"}, "1 to 0xFFFD"},
+  };
+  for (const auto& [args, says] : cases) {
+    SCOPED_TRACE(args[0]);
+    cli::Options o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(args, &o, &error));
+    EXPECT_NE(error.find(says), std::string::npos) << error;
   }
 }
 

@@ -1,0 +1,129 @@
+#include "cli/outputs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+
+OutputFile::Buffer::Buffer(OutputFile& file) : file_(file) {
+  setp(bytes_, bytes_ + sizeof bytes_);
+}
+
+OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
+  if (sync() != 0) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+int OutputFile::Buffer::sync() {
+  const size_t size = static_cast<size_t>(pptr() - pbase());
+  setp(bytes_, bytes_ + sizeof bytes_);
+  return file_.write_all(bytes_, size) ? 0 : -1;
+}
+
+OutputFile::OutputFile(std::string path, Mode mode)
+    : path_(std::move(path)), mode_(mode), buffer_(*this), stream_(&buffer_) {}
+
+OutputFile::~OutputFile() {
+  close();
+}
+
+bool OutputFile::open(std::string* error) {
+  if (path_ == "-") {
+    fd_ = STDOUT_FILENO;
+  } else {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode_ == Mode::kAppend ? O_APPEND : 0);
+    fd_ = ::open(path_.c_str(), flags, 0666);
+    if (fd_ < 0) {
+      *error = "cannot write '" + path_ + "': " + strerror(errno);
+      return false;
+    }
+    owns_fd_ = true;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) == 0) {
+    regular_ = S_ISREG(st.st_mode);
+    was_empty_ = !regular_ || st.st_size == 0;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  return true;
+}
+
+void OutputFile::start() {
+  if (mode_ == Mode::kReplace && regular_ && ftruncate(fd_, 0) != 0 && error_ == 0) error_ = errno;
+}
+
+bool OutputFile::write_all(const char* data, size_t size) {
+  if (error_ != 0) return false;
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::flush() {
+  if (fd_ >= 0) stream_.flush();
+  return error_ == 0;
+}
+
+std::string OutputFile::failure() const {
+  const std::string name = path_ == "-" ? "standard output" : "'" + path_ + "'";
+  return "cannot write " + name + ": " + strerror(error_);
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return error_ == 0;
+  flush();
+  if (owns_fd_ && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  return error_ == 0;
+}
+
+bool OutputFile::same_file(const OutputFile& other) const {
+  return regular_ && other.regular_ && device_ == other.device_ && inode_ == other.inode_;
+}
+
+OutputFile* Outputs::add(const std::string& path, OutputFile::Mode mode) {
+  if (path.empty()) return nullptr;
+  files_.push_back(std::make_unique<OutputFile>(path, mode));
+  return files_.back().get();
+}
+
+bool Outputs::open_all(std::string* error) {
+  for (auto& file : files_)
+    if (!file->open(error)) return false;
+  for (size_t i = 0; i < files_.size(); ++i)
+    for (size_t j = i + 1; j < files_.size(); ++j)
+      if (files_[i]->same_file(*files_[j])) {
+        *error = "'" + files_[i]->path() + "' and '" + files_[j]->path() + "' are the same file";
+        return false;
+      }
+  for (auto& file : files_) file->start();
+  return true;
+}
+
+std::string Outputs::first_failure() const {
+  for (const auto& file : files_)
+    if (file->failed()) return file->failure();
+  return "";
+}
+
+std::string Outputs::close_all() {
+  for (auto& file : files_) file->close();
+  return first_failure();
+}
+
+}  // namespace cli

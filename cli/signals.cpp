@@ -1,0 +1,162 @@
+#include "cli/signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "front/terminal.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kGraceMs = 2000;
+constexpr int kIdleCheckMs = 250;
+// Written to the wake pipe when the run is over.
+constexpr char kRunOver = 0;
+
+// What the handlers reach. One run at a time.
+sim::Machine* volatile g_machine = nullptr;
+volatile int g_wake_fd = -1;
+volatile sig_atomic_t g_emulated = 0;
+EmergencyStep g_steps[4];
+std::atomic<int> g_step_count{0};
+
+void WriteText(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+  (void)ignored;
+}
+
+void RunEmergencySteps() {
+  front::Terminal::restore_now();
+  const int n = g_step_count.load();
+  for (int i = 0; i < n; ++i) g_steps[i]();
+}
+
+void OnStopSignal(int signal) {
+  const int saved = errno;
+  if (sim::Machine* machine = g_machine) machine->request_key();
+  if (g_wake_fd >= 0) {
+    const char number = static_cast<char>(signal);
+    ssize_t ignored = write(g_wake_fd, &number, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void OnCrashSignal(int signal) {
+  RunEmergencySteps();
+  WriteText(g_emulated ? "lm75: the x86 emulator failed (" : "lm75: crashed (");
+  WriteText("SIG");
+  WriteText(sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
+  WriteText(g_emulated ? "); the DOS program's run ends\n" : ")\n");
+  if (g_emulated) _exit(sim::kExitDosFailed);
+  // SA_RESETHAND gave the signal back its default action: raised again, it ends the process
+  // the way it would have without this handler (a core dump where one is wanted).
+  raise(signal);
+}
+
+void InstallCrashHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // A crash from a stack overflow needs a stack of its own for the handler.
+  static char alternate[1 << 16];
+  stack_t stack{};
+  stack.ss_sp = alternate;
+  stack.ss_size = sizeof alternate;
+  sigaltstack(&stack, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = OnCrashSignal;
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
+}
+
+}  // namespace
+
+void AddEmergencyStep(EmergencyStep step) {
+  const int n = g_step_count.load();
+  if (n < static_cast<int>(std::size(g_steps))) {
+    g_steps[n] = step;
+    g_step_count.store(n + 1);
+  }
+}
+
+SignalGuard::SignalGuard(sim::Machine& machine, bool emulated) : machine_(machine) {
+  InstallCrashHandlers();
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  g_wake_fd = wake_[1];
+  g_machine = &machine;
+  g_emulated = emulated;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &sa, &saved_[i]);
+  watchdog_ = std::thread([this] { watch(); });
+}
+
+SignalGuard::~SignalGuard() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &saved_[i], nullptr);
+  g_machine = nullptr;
+  g_wake_fd = -1;
+  g_emulated = 0;
+  if (wake_[1] >= 0) {
+    ssize_t ignored = write(wake_[1], &kRunOver, 1);
+    (void)ignored;
+  }
+  watchdog_.join();
+  for (int fd : wake_)
+    if (fd >= 0) close(fd);
+}
+
+bool SignalGuard::wait_for_signal(int timeout_ms, int* signal) {
+  struct pollfd wake = {wake_[0], POLLIN, 0};
+  if (wake_[0] < 0 || poll(&wake, 1, timeout_ms) <= 0) return false;
+  char number = 0;
+  if (read(wake_[0], &number, 1) != 1) return false;
+  *signal = number;
+  return true;
+}
+
+void SignalGuard::stop_from_outside(int signal) {
+  stopping_signal_.store(signal);
+  machine_.halt(sim::kExitSignalBase + signal);
+  // The halt ends the program at its next port access or BIOS call, or stops the emulator. If
+  // the run still has not ended after as long again, nothing inside the process will end it:
+  // the hardware is made safe and the process ends here.
+  int next = 0;
+  if (wait_for_signal(kGraceMs, &next) && next == kRunOver) return;
+  RunEmergencySteps();
+  WriteText("lm75: the program could not be stopped; ending the process\n");
+  _exit(sim::kExitSignalBase + signal);
+}
+
+void SignalGuard::watch() {
+  int signal = 0;
+  for (;;) {
+    if (!wait_for_signal(kIdleCheckMs, &signal)) {
+      if (idle_check_ && idle_check_())
+        signal = SIGINT;
+      else
+        continue;
+    }
+    if (signal == kRunOver) return;
+    break;
+  }
+  // The first signal typed a key. The program has the grace time to end its own way; a second
+  // signal does not wait.
+  int next = 0;
+  if (wait_for_signal(kGraceMs, &next)) {
+    if (next == kRunOver) return;
+  }
+  stop_from_outside(signal);
+}
+
+}  // namespace cli

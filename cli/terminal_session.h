@@ -1,0 +1,42 @@
+// The terminal while a run draws on it: the PC screen at every keyboard poll, the terminal's
+// keys as the PC's keys, and one lock around every use of ncurses, so that the signal
+// watchdog can read the keys itself when the program has stopped reading the keyboard.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "front/terminal.h"
+#include "sim/machine.h"
+
+namespace cli {
+
+class TerminalSession : public sim::KeySource {
+ public:
+  // Takes over the terminal; throws std::runtime_error when it cannot drive it.
+  explicit TerminalSession(const std::string& info_line);
+  ~TerminalSession() override;
+
+  // Shows the PC screen as `memory` holds it.
+  void draw(const sim::Memory& memory);
+
+  std::vector<uint16_t> poll_keys(int timeout_ms) override;
+  // From the watchdog thread: when the program has not polled for a while, reads the keys
+  // itself (they wait for the program's next poll) and tells whether Ctrl+C was among them.
+  bool ctrl_c_while_not_polled();
+
+ private:
+  static int64_t now_ms();
+
+  std::mutex lock_;
+  std::unique_ptr<front::Terminal> terminal_;
+  std::vector<uint16_t> queued_;
+  std::atomic<int64_t> last_poll_ms_;
+};
+
+}  // namespace cli
