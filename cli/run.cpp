@@ -98,8 +98,15 @@ std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
 class ReadingSink {
  public:
   ReadingSink(const Options& o, RunFiles& files, const sim::StartTime& start)
-      : once_(o.once), log_(files.log), date_(start) {
-    if (log_ && log_->was_empty()) Write(kCsvHeader);
+      : once_(o.once), log_(files.log), date_(start) {}
+
+  // A new log begins with its header; a continued one goes on where it stopped.
+  bool start(std::string* error) {
+    if (!log_ || !log_->was_empty()) return true;
+    log_->stream() << kCsvHeader;
+    if (log_->flush()) return true;
+    *error = log_->failure();
+    return false;
   }
 
   void take(sim::Machine& machine, const sim::Reading& r) {
@@ -235,6 +242,10 @@ int Run(const Options& options) {
   const sim::MachineConfig config = MachineFor(options, files);
   sim::Machine machine(config);
   ReadingSink sink(options, files, *config.start_time);
+  if (!sink.start(&error)) {
+    fprintf(stderr, "lm75: %s\n", error.c_str());
+    return sim::kExitOutputLost;
+  }
   machine.set_reading_listener([&](const sim::Reading& r) { sink.take(machine, r); });
 
   sim::Stop stop{sim::kExitNormal, ""};

@@ -1,0 +1,111 @@
+#include "tests/cli/command_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace test {
+
+namespace {
+
+int NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+[[noreturn]] void Exec(const Command& c, int out, int err) {
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  const int null = open("/dev/null", O_RDONLY);
+  dup2(null, STDIN_FILENO);
+  for (const std::string& e : c.environment) putenv(const_cast<char*>(e.c_str()));
+  std::vector<std::string> words = {Lm75Path()};
+  words.insert(words.end(), c.args.begin(), c.args.end());
+  if (c.on_terminal) {
+    std::string line;
+    for (const std::string& w : words) line += "'" + w + "' ";
+    words = {"/usr/bin/script", "-qec", line, "/dev/null"};
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+// Reads both pipes until the child closes them, sending the signals on time.
+void Collect(const Command& c, pid_t pid, int out, int err, CommandResult* r, int start) {
+  size_t next_signal = 0;
+  bool open[2] = {true, true};
+  while (open[0] || open[1]) {
+    const int now = NowMs() - start;
+    int wait = c.timeout_ms - now;
+    if (next_signal < c.signals.size()) wait = std::min(wait, c.signals[next_signal].first - now);
+    if (wait <= 0) {
+      if (next_signal < c.signals.size() && c.signals[next_signal].first <= now) {
+        kill(pid, c.signals[next_signal++].second);
+        continue;
+      }
+      r->killed_by_timeout = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    if (poll(fds, 2, wait) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        open[i] = false;
+        fds[i].fd = -1;
+      } else {
+        (i == 0 ? r->out : r->err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+    if (!open[0]) out = -1;
+    if (!open[1]) err = -1;
+  }
+}
+
+}  // namespace
+
+std::string Lm75Path() {
+  return LM75_BINARY_DIR "/lm75";
+}
+
+CommandResult RunLm75(std::vector<std::string> args, std::vector<std::pair<int, int>> signals,
+                      int timeout_ms) {
+  Command c;
+  c.args = std::move(args);
+  c.signals = std::move(signals);
+  c.timeout_ms = timeout_ms;
+  return RunCommand(c);
+}
+
+CommandResult RunCommand(const Command& c) {
+  int out[2], err[2];
+  CommandResult r;
+  if (pipe(out) != 0 || pipe(err) != 0) return r;
+  const int start = NowMs();
+  const pid_t pid = fork();
+  if (pid == 0) Exec(c, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  Collect(c, pid, out[0], err[0], &r, start);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.elapsed_ms = NowMs() - start;
+  r.exited = WIFEXITED(status);
+  r.status = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+  return r;
+}
+
+}  // namespace test

@@ -1,0 +1,35 @@
+// Runs the lm75 command as a user does, in a process of its own, and keeps what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct Command {
+  std::vector<std::string> args;
+  std::vector<std::string> environment;  // NAME=value, added to this process's environment
+  // Signals sent to the command: {milliseconds after start, signal}.
+  std::vector<std::pair<int, int>> signals;
+  int timeout_ms = 20000;  // then SIGKILL, and the result says so
+  // On a terminal of its own (script(1) gives it a pty); its output, standard error
+  // included, is then `out`, and `status` is the command's.
+  bool on_terminal = false;
+};
+
+struct CommandResult {
+  bool exited = false;  // ended by exit(); else by a signal
+  int status = -1;      // exit status, or the signal's number
+  bool killed_by_timeout = false;
+  std::string out, err;
+  int elapsed_ms = 0;
+};
+
+// The lm75 binary of this build.
+std::string Lm75Path();
+CommandResult RunCommand(const Command& command);
+// The same with only arguments (and signals).
+CommandResult RunLm75(std::vector<std::string> args, std::vector<std::pair<int, int>> signals = {},
+                      int timeout_ms = 20000);
+
+}  // namespace test
