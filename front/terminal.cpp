@@ -173,6 +173,7 @@ Terminal::Terminal(std::string info_line) {
   // Escape is a key of its own here; a long wait for a sequence behind it would lag.
   set_escdelay(25);
   curs_set(0);
+  leaveok(stdscr, TRUE);
   cursor_state_ = 0;
   if (has_colors() && start_color() == OK) colours_ = COLORS;
 
@@ -319,10 +320,14 @@ void Terminal::paint_chart() {
   const int left = frame_.columns + 1;
   const std::vector<std::wstring> rows =
       chart_painter_.paint(history_, &chart_scale_, COLS - left, kRows);
-  attrset(A_NORMAL);
+  // In the PC's own light grey on black: the terminal then need not switch colours between
+  // the PC screen's cells and the chart's in a row.
+  const CellStyle style = style_for_attribute(0x07, frame_.monochrome, colours_);
+  attr_set(A_NORMAL, colour_pair(style.foreground, style.background), nullptr);
   for (int row = 0; row < kRows; ++row) {
     mvaddnwstr(row, left, rows[static_cast<size_t>(row)].c_str(), COLS - left);
   }
+  attrset(A_NORMAL);
   chart_stale_ = false;
 }
 
@@ -353,12 +358,18 @@ void Terminal::place_cursor() {
   if (wanted) move(frame_.cursor_row, frame_.cursor_column);
   if (wanted != cursor_state_) {
     curs_set(wanted);
+    // A hidden cursor may stay wherever the last change left it: no move after each update.
+    leaveok(stdscr, wanted ? FALSE : TRUE);
     cursor_state_ = wanted;
   }
 }
 
 short Terminal::colour_pair(int foreground, int background) {
   if (colours_ == 0 || foreground < 0 || background < 0) return 0;
+  // ncurses' pair 0 is white on black (the terminal's own colours are not asked for), the
+  // PC's usual light grey on black. Text in it needs no colour change where ncurses goes
+  // back to pair 0, as it does at the end of every update.
+  if (foreground == COLOR_WHITE && background == COLOR_BLACK) return 0;
   short& pair = pairs_[background & 7][foreground & 15];
   // Pairs are made as the screen first uses them: a terminal may offer fewer pairs than the
   // 128 combinations the PC has.
