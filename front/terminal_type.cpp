@@ -33,8 +33,8 @@ bool Terminal::usable(std::string* why) {
   }
   const char* cup = tigetstr("cup");
   const bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
-  // setupterm hands back the current description when it already is this type's.
-  if (cur_term != previous) del_curterm(cur_term);
+  // setupterm made a description of its own the current one; a running Terminal's comes back.
+  del_curterm(cur_term);
   set_curterm(previous);
   if (!addressable) return refuse(name + " cannot place the cursor");
   return true;

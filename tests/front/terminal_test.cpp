@@ -285,5 +285,77 @@ TEST(TerminalTest, RestoreNowIsIdempotentAndRunsAtExit) {
   });
 }
 
+// Terminal descriptions that ncurses-base does not ship, compiled with tic into `directory`:
+// a type without cursor addressing under a name other than "dumb", and a hard-copy type.
+bool compile_test_types(const std::string& directory) {
+  const std::string source = directory + "/types.src";
+  FILE* file = fopen(source.c_str(), "w");
+  if (file == nullptr) return false;
+  fputs(
+      "lm75-glass|prints line after line,\n\tam, cols#80, bel=^G, cr=\\r, ind=\\n,\n"
+      "lm75-paper|hard copy,\n\thc, cols#132, cr=\\r, ind=\\n,\n",
+      file);
+  fclose(file);
+  const std::string command = "tic -x -o '" + directory + "' '" + source + "' 2>/dev/null";
+  return system(command.c_str()) == 0;
+}
+
+TEST(TerminalTest, UsableTellsWhichTerminalTypesCanShowTheScreenAndTouchesNothing) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 26, [](const Step&) -> std::string {
+    char directory[] = "/tmp/lm75-terminfo.XXXXXX";
+    // tic comes with ncurses itself.
+    if (mkdtemp(directory) == nullptr || !compile_test_types(directory)) return "tic failed";
+    struct Case {
+      const char* type;  // null: TERM unset
+      bool usable;
+      std::string why;
+    } cases[] = {
+        {nullptr, false, "TERM is not set"},
+        {"", false, "TERM is not set"},
+        {"dumb", false, "terminal type 'dumb' cannot place the cursor"},
+        {"nonexistent", false, "terminfo has no usable entry for terminal type 'nonexistent'"},
+        {"lm75-glass", false, "terminal type 'lm75-glass' cannot place the cursor"},
+        {"lm75-paper", false, "terminal type 'lm75-paper' is a hard-copy terminal"},
+        {"xterm-256color", true, ""},
+        {"vt100", true, ""},
+    };
+    struct termios before, after;
+    tcgetattr(STDIN_FILENO, &before);
+    setenv("TERMINFO_DIRS", (std::string(directory) + ":").c_str(), 1);
+    std::string report;
+    for (const Case& c : cases) {
+      if (c.type != nullptr) {
+        setenv("TERM", c.type, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      std::string why = "(untouched)";
+      const bool usable = Terminal::usable(&why);
+      if (usable != c.usable || (!usable && why != c.why)) {
+        report += std::string(c.type != nullptr ? c.type : "(unset)") + ": " +
+                  (usable ? "usable" : why) + "; ";
+      }
+      if (usable && why != "(untouched)") report += "a reason for a usable type; ";
+    }
+    setenv("TERM", "dumb", 1);
+    if (Terminal::usable(nullptr)) report += "dumb usable without a reason to give; ";
+    tcgetattr(STDIN_FILENO, &after);
+    if (!same_modes(before, after)) report += "the tty modes changed; ";
+
+    // A Terminal afterwards, and the question asked again while it runs, leave it working.
+    setenv("TERM", "xterm-256color", 1);
+    Terminal terminal("info");
+    if (!Terminal::usable(nullptr)) report += "xterm-256color unusable while a Terminal runs; ";
+    sim::Memory memory;
+    set_mode(&memory, 1, 40, 0x2000);
+    put_text(&memory, kColourText, 40, 0, 0, "still drawn", 0x07);
+    terminal.draw(memory);
+    return report;
+  });
+  EXPECT_NE(run.output.find("still drawn"), std::string::npos);
+  // Nothing went to the terminal before the Terminal took it over.
+  EXPECT_EQ(run.output.find("\x1b[?1049h"), 0u) << run.output;
+}
+
 }  // namespace
 }  // namespace front
