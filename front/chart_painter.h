@@ -1,14 +1,17 @@
 // The live chart as text: the temperature history of the run laid out in a rectangle of
-// terminal cells, ready for the Terminal to put beside the PC screen.
+// terminal cells, ready for the Terminal to put beside the PC screen. Here 39 by 11:
 //
-//   Temperature now: 23.5°C
+//   Temperature now: 26.0°C
 //   Readings without ACK: 0
 //
-//     24.0°C┤          ⣀⡠⠔⠊
-//           │     ⣀⠤⠒⠉
-//     21.5°C┤⠤⠒⠉
-//           └──────────────────
-//            -5:00          now
+//           │
+//     26.0°C┤                          ⣀⣀⠤⠤
+//           │                    ⣀⣀⠤⠤⠒⠒⠁
+//           │                ⡤⠤⠒⠒⠁
+//     21.5°C┤          ⣀⣀⠖⠒⠉⠉
+//           │
+//           └──────────────────────────────
+//            -3:00                      now
 //
 // One column of dots for each interval of the history, the newest on the right; the rows of
 // the window's lowest and highest temperature carry their values.
