@@ -17,6 +17,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "front/info_line.h"
 #include "front/key_map.h"
 #include "sim/cp437.h"
 
@@ -149,6 +150,7 @@ Terminal::Terminal(std::string info_line) {
   setlocale(LC_CTYPE, "");
   info_line_ = widen(info_line);
   const bool utf8 = locale_is_utf8();
+  chart_painter_ = ChartPainter(ChartGlyphs{utf8, utf8 || representable(L'\u00B0')});
   for (int cell = 0; cell < 256; ++cell) {
     auto glyph = static_cast<wchar_t>(sim::cp437_to_unicode(static_cast<uint8_t>(cell)));
     glyphs_[cell] =
@@ -171,6 +173,7 @@ Terminal::Terminal(std::string info_line) {
   // Escape is a key of its own here; a long wait for a sequence behind it would lag.
   set_escdelay(25);
   curs_set(0);
+  leaveok(stdscr, TRUE);
   cursor_state_ = 0;
   if (has_colors() && start_color() == OK) colours_ = COLORS;
 
@@ -246,6 +249,7 @@ void Terminal::draw(const sim::Memory& memory) {
       paint_cell(row, column);
     }
   }
+  if (chart_stale_ && chart_fits()) paint_chart();
   frame_.cursor_visible = frame.cursor_visible;
   frame_.cursor_row = frame.cursor_row;
   frame_.cursor_column = frame.cursor_column;
@@ -255,6 +259,12 @@ void Terminal::draw(const sim::Memory& memory) {
 
 bool Terminal::too_small() const {
   return COLS < frame_.columns || LINES < kRows + 1;
+}
+
+bool Terminal::chart_fits() const {
+  // One blank column keeps the chart apart from the PC screen.
+  return chart_enabled_ && painted_ && COLS >= kChartColumns && LINES >= kChartRows &&
+         COLS - frame_.columns - 1 >= ChartPainter::kMinWidth;
 }
 
 void Terminal::paint_all() {
@@ -274,6 +284,7 @@ void Terminal::paint_all() {
     }
     paint_info_line();
     painted_ = true;
+    if (chart_fits()) paint_chart();
   }
   place_cursor();
   refresh();
@@ -294,9 +305,52 @@ void Terminal::paint_cell(int row, int column) {
 }
 
 void Terminal::paint_info_line() {
-  attrset(A_REVERSE);
-  mvaddnwstr(kRows, 0, info_line_.c_str(), COLS);
   attrset(A_NORMAL);
+  move(kRows, 0);
+  clrtoeol();
+  attrset(A_REVERSE);
+  const std::wstring shown = fit_to_width(info_line_, COLS);
+  mvaddnwstr(kRows, 0, shown.c_str(), COLS);
+  attrset(A_NORMAL);
+}
+
+void Terminal::paint_chart() {
+  // Painted whole into ncurses' picture of the screen; ncurses then sends only the cells that
+  // differ from what the terminal shows.
+  const int left = frame_.columns + 1;
+  const std::vector<std::wstring> rows =
+      chart_painter_.paint(history_, &chart_scale_, COLS - left, kRows);
+  // In the PC's own light grey on black: the terminal then need not switch colours between
+  // the PC screen's cells and the chart's in a row.
+  const CellStyle style = style_for_attribute(0x07, frame_.monochrome, colours_);
+  attr_set(A_NORMAL, colour_pair(style.foreground, style.background), nullptr);
+  for (int row = 0; row < kRows; ++row) {
+    mvaddnwstr(row, left, rows[static_cast<size_t>(row)].c_str(), COLS - left);
+  }
+  attrset(A_NORMAL);
+  chart_stale_ = false;
+}
+
+void Terminal::set_info_line(const std::string& text) {
+  std::wstring wide = widen(text);
+  if (wide == info_line_) return;
+  info_line_ = std::move(wide);
+  if (!g_active.load() || !painted_) return;
+  paint_info_line();
+  place_cursor();
+  refresh();
+}
+
+void Terminal::set_chart_enabled(bool enabled) {
+  if (enabled == chart_enabled_) return;
+  chart_enabled_ = enabled;
+  // The next draw paints everything, the chart's area blank or with the chart.
+  painted_ = false;
+}
+
+void Terminal::add_reading(const sim::Reading& reading) {
+  history_.add(reading);
+  chart_stale_ = true;
 }
 
 void Terminal::place_cursor() {
@@ -304,12 +358,18 @@ void Terminal::place_cursor() {
   if (wanted) move(frame_.cursor_row, frame_.cursor_column);
   if (wanted != cursor_state_) {
     curs_set(wanted);
+    // A hidden cursor may stay wherever the last change left it: no move after each update.
+    leaveok(stdscr, wanted ? FALSE : TRUE);
     cursor_state_ = wanted;
   }
 }
 
 short Terminal::colour_pair(int foreground, int background) {
   if (colours_ == 0 || foreground < 0 || background < 0) return 0;
+  // ncurses' pair 0 is white on black (the terminal's own colours are not asked for), the
+  // PC's usual light grey on black. Text in it needs no colour change where ncurses goes
+  // back to pair 0, as it does at the end of every update.
+  if (foreground == COLOR_WHITE && background == COLOR_BLACK) return 0;
   short& pair = pairs_[background & 7][foreground & 15];
   // Pairs are made as the screen first uses them: a terminal may offer fewer pairs than the
   // 128 combinations the PC has.

@@ -2,8 +2,10 @@
 // PC's keyboard BIOS words.
 //
 // The PC screen takes the terminal's top 25 rows at its left edge, one terminal cell for one
-// PC cell (a 40-column mode is not stretched); the row below them shows an info line. Only one
-// Terminal can exist at a time: ncurses keeps its state in the process.
+// PC cell (a 40-column mode is not stretched); the row below them shows an info line. A
+// terminal of at least 80 columns and 26 rows with room beside the PC screen (whatever width
+// the PC screen has at the moment) shows the run's temperature history there as a chart. Only
+// one Terminal can exist at a time: ncurses keeps its state in the process.
 #pragma once
 
 #include <stdint.h>
@@ -11,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "front/chart.h"
+#include "front/chart_painter.h"
 #include "sim/memory.h"
+#include "sim/reading.h"
 
 typedef struct screen SCREEN;
 
@@ -43,10 +48,20 @@ class Terminal {
   // Both stdin and stdout are terminals and TERM names the terminal type.
   static bool available();
 
+  // Whether TERM names a terminal type that can show the screen: terminfo knows it and it can
+  // put the cursor anywhere (so not "dumb", nor a hard-copy type). When it cannot, `why` (if
+  // given) says why, in a few words. Reads the terminfo database only; sends nothing to the
+  // terminal and leaves its modes alone.
+  static bool usable(std::string* why);
+
+  // The terminal's narrowest size with room for the chart beside a 40-column PC screen.
+  static constexpr int kChartColumns = 80;
+  static constexpr int kChartRows = 26;
+
   // Takes over the terminal: raw input (Ctrl+C and Ctrl+Z become keys, the terminal sends no
   // SIGINT or SIGTSTP), no echo, hidden cursor. Throws std::runtime_error when ncurses cannot
   // drive the terminal and std::logic_error when another Terminal exists.
-  explicit Terminal(std::string info_line);
+  explicit Terminal(std::string info_line = "");
   // Gives the terminal back as it was found.
   ~Terminal();
   Terminal(const Terminal&) = delete;
@@ -67,6 +82,15 @@ class Terminal {
   // interrupts the wait. A terminal resize is handled here: the screen is drawn anew.
   std::vector<uint16_t> read_keys(int timeout_ms);
 
+  // The text of the row under the PC screen (UTF-8), shown in reverse video and cut after the
+  // last whole word that fits the terminal's width. Sent to the terminal only when it changes.
+  void set_info_line(const std::string& text);
+
+  // The temperature chart beside the PC screen: on (the default) or off. Readings go into the
+  // history either way; the chart shows them from the next draw().
+  void set_chart_enabled(bool enabled);
+  void add_reading(const sim::Reading& reading);
+
  private:
   struct Cell {
     uint8_t character = ' ';
@@ -86,11 +110,18 @@ class Terminal {
   void paint_all();
   void paint_cell(int row, int column);
   void paint_info_line();
+  void paint_chart();
   void place_cursor();
   bool too_small() const;
+  bool chart_fits() const;
   short colour_pair(int foreground, int background);
 
   std::wstring info_line_;
+  TemperatureHistory history_;
+  ChartScale chart_scale_;
+  ChartPainter chart_painter_{ChartGlyphs{}};
+  bool chart_enabled_ = true;
+  bool chart_stale_ = true;  // readings came since the chart was last painted
   SCREEN* screen_ = nullptr;
   std::string saved_ctype_;
   wchar_t glyphs_[256] = {};

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/front/pty_fixture.h"
+
 namespace front {
 namespace {
 
@@ -82,175 +84,6 @@ TEST(CellStyleTest, MapsAttributesForEachKindOfTerminal) {
 }
 
 // --- The Terminal on a pseudo-terminal ----------------------------------------------------
-//
-// Each case runs in a child process whose stdin, stdout and stderr are a fresh pseudo-terminal
-// (TERM=xterm-256color, a UTF-8 locale); the test reads everything the child sends to it.
-
-constexpr uint32_t kColourText = 0xB8000;
-constexpr uint32_t kMonochromeText = 0xB0000;
-
-void set_mode(sim::Memory* memory, uint8_t mode, uint16_t columns, uint16_t cursor_shape) {
-  memory->write8(sim::bda::kVideoMode, mode);
-  memory->write16(sim::bda::kVideoColumns, columns);
-  memory->write16(sim::bda::kCursorShape, cursor_shape);
-}
-
-void put_text(sim::Memory* memory, uint32_t buffer, int columns, int row, int column,
-              const std::string& bytes, uint8_t attribute) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint32_t cell =
-        buffer + 2u * static_cast<uint32_t>(row * columns + column + static_cast<int>(i));
-    memory->write8(cell, static_cast<uint8_t>(bytes[i]));
-    memory->write8(cell + 1, attribute);
-  }
-}
-
-// The child's last words on its results pipe, so that a child that died (or that ncurses'
-// own signal handler ended) is told apart from one whose checks all passed.
-const std::string kDone = "done:";
-int g_child_results = -1;
-const std::string kNoPty = "no pseudo-terminal";
-
-struct PtyRun {
-  std::string output;  // what the child wrote to the terminal
-  std::string report;  // what the child's body returned: empty when all was well
-  bool timed_out = false;
-};
-
-// What the child calls to let the parent take its next step.
-using Step = std::function<void()>;
-// What the parent does at the child's n-th step, with the pseudo-terminal's master side.
-using ParentAction = std::function<void(int master, pid_t child)>;
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-void set_size(int fd, int columns, int rows) {
-  struct winsize size = {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  ioctl(fd, TIOCSWINSZ, &size);
-}
-
-PtyRun run_on_pty(int columns, int rows, const std::function<std::string(const Step&)>& body,
-                  const std::vector<ParentAction>& actions = {}) {
-  PtyRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    run.report = kNoPty;
-    return run;
-  }
-  const std::string slave_name = ptsname(master);
-  set_size(master, columns, rows);
-  int steps[2], results[2];
-  if (pipe(steps) != 0 || pipe(results) != 0) {
-    run.report = "no pipe";
-    return run;
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    close(master);
-    close(steps[0]);
-    close(results[0]);
-    setsid();
-    int slave = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    if (slave > STDERR_FILENO) close(slave);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("LINES");
-    unsetenv("COLUMNS");
-    g_child_results = results[1];
-    std::string report;
-    try {
-      report = body([&] { write_all(steps[1], "s"); });
-    } catch (const std::exception& e) {
-      report = std::string("exception: ") + e.what();
-    }
-    write_all(results[1], kDone + report);
-    _exit(0);
-  }
-  close(steps[1]);
-  close(results[1]);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  size_t step = 0;
-  bool master_open = true, steps_open = true;
-  char buffer[4096];
-  while (master_open) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      run.timed_out = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    struct pollfd fds[2] = {{master, POLLIN, 0}, {steps_open ? steps[0] : -1, POLLIN, 0}};
-    if (poll(fds, 2, 50) <= 0) continue;
-    if (fds[0].revents != 0) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        run.output.append(buffer, static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        master_open = false;  // EIO: the child closed its side
-      }
-    }
-    if (steps_open && fds[1].revents != 0) {
-      char c;
-      if (read(steps[0], &c, 1) == 1) {
-        if (step < actions.size()) actions[step](master, child);
-        ++step;
-      } else {
-        steps_open = false;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ssize_t n;
-  while ((n = read(results[0], buffer, sizeof buffer)) > 0) {
-    run.report.append(buffer, static_cast<size_t>(n));
-  }
-  close(results[0]);
-  if (steps_open) close(steps[0]);
-  close(master);
-  if (run.report.rfind(kDone, 0) == 0) {
-    run.report.erase(0, kDone.size());
-  } else if (!run.timed_out) {
-    run.report += " [the child ended early: " +
-                  (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                     : "signal " + std::to_string(WTERMSIG(status))) +
-                  "]";
-  }
-  return run;
-}
-
-// Skips the test where the machine has no pseudo-terminals or no xterm-256color description.
-#define RUN_ON_PTY_OR_SKIP(run, ...)                                                           \
-  PtyRun run = run_on_pty(__VA_ARGS__);                                                        \
-  if (run.report.find("cannot drive terminal") != std::string::npos || run.report == kNoPty) { \
-    GTEST_SKIP() << run.report;                                                                \
-  }                                                                                            \
-  ASSERT_FALSE(run.timed_out) << "child hung; output so far:\n" << run.output;                 \
-  EXPECT_EQ(run.report, "")
-
-bool same_modes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-size_t find_after(const std::string& text, const std::string& what, size_t from) {
-  return from == std::string::npos ? std::string::npos : text.find(what, from);
-}
 
 TEST(TerminalTest, ShowsTextGlyphsColoursAndTheInfoLineThenOnlyTheChanges) {
   RUN_ON_PTY_OR_SKIP(run, 80, 30, [](const Step& step) -> std::string {
@@ -450,6 +283,78 @@ TEST(TerminalTest, RestoreNowIsIdempotentAndRunsAtExit) {
     new Terminal("info");
     exit(0);
   });
+}
+
+// Terminal descriptions that ncurses-base does not ship, compiled with tic into `directory`:
+// a type without cursor addressing under a name other than "dumb", and a hard-copy type.
+bool compile_test_types(const std::string& directory) {
+  const std::string source = directory + "/types.src";
+  FILE* file = fopen(source.c_str(), "w");
+  if (file == nullptr) return false;
+  fputs(
+      "lm75-glass|prints line after line,\n\tam, cols#80, bel=^G, cr=\\r, ind=\\n,\n"
+      "lm75-paper|hard copy,\n\thc, cols#132, cr=\\r, ind=\\n,\n",
+      file);
+  fclose(file);
+  const std::string command = "tic -x -o '" + directory + "' '" + source + "' 2>/dev/null";
+  return system(command.c_str()) == 0;
+}
+
+TEST(TerminalTest, UsableTellsWhichTerminalTypesCanShowTheScreenAndTouchesNothing) {
+  RUN_ON_PTY_OR_SKIP(run, 80, 26, [](const Step&) -> std::string {
+    char directory[] = "/tmp/lm75-terminfo.XXXXXX";
+    // tic comes with ncurses itself.
+    if (mkdtemp(directory) == nullptr || !compile_test_types(directory)) return "tic failed";
+    struct Case {
+      const char* type;  // null: TERM unset
+      bool usable;
+      std::string why;
+    } cases[] = {
+        {nullptr, false, "TERM is not set"},
+        {"", false, "TERM is not set"},
+        {"dumb", false, "terminal type 'dumb' cannot place the cursor"},
+        {"nonexistent", false, "terminfo has no usable entry for terminal type 'nonexistent'"},
+        {"lm75-glass", false, "terminal type 'lm75-glass' cannot place the cursor"},
+        {"lm75-paper", false, "terminal type 'lm75-paper' is a hard-copy terminal"},
+        {"xterm-256color", true, ""},
+        {"vt100", true, ""},
+    };
+    struct termios before, after;
+    tcgetattr(STDIN_FILENO, &before);
+    setenv("TERMINFO_DIRS", (std::string(directory) + ":").c_str(), 1);
+    std::string report;
+    for (const Case& c : cases) {
+      if (c.type != nullptr) {
+        setenv("TERM", c.type, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      std::string why = "(untouched)";
+      const bool usable = Terminal::usable(&why);
+      if (usable != c.usable || (!usable && why != c.why)) {
+        report += std::string(c.type != nullptr ? c.type : "(unset)") + ": " +
+                  (usable ? "usable" : why) + "; ";
+      }
+      if (usable && why != "(untouched)") report += "a reason for a usable type; ";
+    }
+    setenv("TERM", "dumb", 1);
+    if (Terminal::usable(nullptr)) report += "dumb usable without a reason to give; ";
+    tcgetattr(STDIN_FILENO, &after);
+    if (!same_modes(before, after)) report += "the tty modes changed; ";
+
+    // A Terminal afterwards, and the question asked again while it runs, leave it working.
+    setenv("TERM", "xterm-256color", 1);
+    Terminal terminal("info");
+    if (!Terminal::usable(nullptr)) report += "xterm-256color unusable while a Terminal runs; ";
+    sim::Memory memory;
+    set_mode(&memory, 1, 40, 0x2000);
+    put_text(&memory, kColourText, 40, 0, 0, "still drawn", 0x07);
+    terminal.draw(memory);
+    return report;
+  });
+  EXPECT_NE(run.output.find("still drawn"), std::string::npos);
+  // Nothing went to the terminal before the Terminal took it over.
+  EXPECT_EQ(run.output.find("\x1b[?1049h"), 0u) << run.output;
 }
 
 }  // namespace

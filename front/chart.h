@@ -1,0 +1,84 @@
+// The temperature history behind the live chart: this run's readings in buckets of a fixed
+// length of time, one bucket for each column of the chart, and the y axis's range.
+//
+// Temperatures are kept in half degrees Celsius, the resolution the program shows: byte 1 of
+// the temperature register as a signed number of degrees, plus a half when bit 7 of byte 2 is
+// set. A reading the sensor did not acknowledge carries no temperature (its 255/255 is the
+// idle bus, not -0.5 °C); it is only counted.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "sim/reading.h"
+
+namespace front {
+
+using HalfDegrees = int;
+
+constexpr HalfDegrees half_degrees(uint8_t byte1, uint8_t byte2) {
+  return static_cast<int8_t>(byte1) * 2 + (byte2 >> 7);
+}
+
+// The readings of one interval.
+struct Bucket {
+  int readings = 0;        // acknowledged ones; the temperatures below are theirs
+  int unacknowledged = 0;  // measurements the sensor did not answer
+  HalfDegrees low = 0, high = 0, last = 0;
+};
+
+class TemperatureHistory {
+ public:
+  // About 11 readings a second, so some 33 in each bucket; 100 buckets are five minutes.
+  static constexpr sim::Ticks kBucketLength = sim::ns_to_ticks(3'000'000'000);
+  // The oldest buckets are dropped beyond this: more than fifty minutes, wider than any chart.
+  static constexpr int kCapacity = 1024;
+
+  void add(const sim::Reading& reading);
+
+  // The newest reading, if there was one.
+  const std::optional<sim::Reading>& latest() const { return latest_; }
+
+  struct Window {
+    std::vector<Bucket> columns;  // oldest first
+    int readings = 0;             // acknowledged readings in all columns
+    int unacknowledged = 0;
+    HalfDegrees low = 0, high = 0;  // of the acknowledged readings, when there are any
+  };
+  // The last `columns` intervals (at most kCapacity). The window ends with a whole group of
+  // `group` intervals, the group that holds the newest reading; its later intervals are still
+  // empty. A chart that shows `group` intervals in one terminal cell then keeps its cells'
+  // contents when the window moves on: they only shift by a whole cell.
+  Window window(int columns, int group = 1) const;
+
+ private:
+  struct Slot {
+    uint64_t interval = UINT64_MAX;  // which interval of the run the bucket holds
+    Bucket bucket;
+  };
+  const Bucket* find(uint64_t interval) const;
+
+  std::array<Slot, kCapacity> slots_{};
+  std::optional<sim::Reading> latest_;
+  uint64_t newest_interval_ = 0;
+};
+
+// The y axis's range. It is kept while the window's temperatures lie inside it and fill at
+// least a third of it, so that the chart is not drawn anew for every new maximum of a rising
+// temperature; a new range leaves room above and below and starts and ends on whole degrees.
+class ChartScale {
+ public:
+  struct Range {
+    HalfDegrees bottom, top;  // bottom < top
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+  Range fit(HalfDegrees low, HalfDegrees high);
+
+ private:
+  std::optional<Range> range_;
+};
+
+}  // namespace front
