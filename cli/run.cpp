@@ -27,7 +27,11 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kInfoLine = "Any key ends the measurement.";
+// What a key does at this moment: the program polls between its measurements, or waits at its
+// prompt for the port.
+constexpr const char* kMeasuringInfo = "Any key ends the measurement.";
+constexpr const char* kPortPromptInfo = "2: sensor on LPT2, any other key: LPT1.";
+constexpr const char* kWaitingInfo = "The program waits for a key.";
 // The LM75's longest conversion: a reading taken sooner after power-on may still be the 0 °C
 // the part shows before its first conversion.
 constexpr uint64_t kFirstConversionNs = 300000000;
@@ -77,15 +81,12 @@ bool Headless(const Options& o) {
 
 std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
   if (Headless(o)) return nullptr;
-  const char* type = getenv("TERM");
   std::string why;
-  if (type == nullptr || type[0] == '\0') {
-    why = "TERM is not set";
-  } else if (strcmp(type, "dumb") == 0) {
-    why = "terminal type 'dumb' cannot place the cursor";
-  } else {
+  if (front::Terminal::usable(&why)) {
     try {
-      return std::make_unique<TerminalSession>(kInfoLine);
+      auto terminal = std::make_unique<TerminalSession>(kMeasuringInfo);
+      terminal->set_chart_enabled(o.chart);
+      return terminal;
     } catch (const std::runtime_error& e) {
       why = e.what();
     }
@@ -213,9 +214,15 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
 }
 
 // The poll hook: the screen drawn, and every output file flushed and checked.
-std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, TerminalSession* terminal) {
-  return [&machine, &files, terminal] {
-    if (terminal) terminal->draw(machine.memory());
+std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, TerminalSession* terminal,
+                               bool port_prompt) {
+  return [&machine, &files, terminal, port_prompt] {
+    if (terminal) {
+      const char* info = !machine.waiting_for_key() ? kMeasuringInfo
+                         : port_prompt              ? kPortPromptInfo
+                                                    : kWaitingInfo;
+      terminal->draw(machine.memory(), info);
+    }
     for (OutputFile* f : {files.trace, files.io_log, files.screen_log})
       if (f && !f->flush()) throw sim::Stop{sim::kExitOutputLost, f->failure()};
   };
@@ -246,7 +253,6 @@ int Run(const Options& options) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
     return sim::kExitOutputLost;
   }
-  machine.set_reading_listener([&](const sim::Reading& r) { sink.take(machine, r); });
 
   sim::Stop stop{sim::kExitNormal, ""};
   std::string message;
@@ -257,10 +263,15 @@ int Run(const Options& options) {
       machine.set_key_source(terminal.get());
       signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
     }
-    machine.set_poll_hook(PollHook(machine, files, terminal.get()));
+    machine.set_poll_hook(PollHook(machine, files, terminal.get(), config.lpt2 != 0));
+    machine.set_reading_listener([&](const sim::Reading& r) {
+      sink.take(machine, r);
+      if (terminal) terminal->add_reading(r);
+    });
     stop = RunProgram(image, !options.dos_program.empty(), machine);
     machine.set_poll_hook(nullptr);
     machine.set_key_source(nullptr);
+    machine.set_reading_listener(nullptr);
     signals.set_idle_check(nullptr);
     message = StopMessage(stop, signals, machine);
   }

@@ -25,10 +25,21 @@ int64_t TerminalSession::now_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void TerminalSession::draw(const sim::Memory& memory) {
+void TerminalSession::draw(const sim::Memory& memory, const std::string& info_line) {
   std::lock_guard<std::mutex> hold(lock_);
   last_poll_ms_.store(now_ms());
+  terminal_->set_info_line(info_line);
   terminal_->draw(memory);
+}
+
+void TerminalSession::set_chart_enabled(bool enabled) {
+  std::lock_guard<std::mutex> hold(lock_);
+  terminal_->set_chart_enabled(enabled);
+}
+
+void TerminalSession::add_reading(const sim::Reading& reading) {
+  std::lock_guard<std::mutex> hold(lock_);
+  terminal_->add_reading(reading);
 }
 
 std::vector<uint16_t> TerminalSession::poll_keys(int timeout_ms) {

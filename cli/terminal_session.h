@@ -22,8 +22,10 @@ class TerminalSession : public sim::KeySource {
   explicit TerminalSession(const std::string& info_line);
   ~TerminalSession() override;
 
-  // Shows the PC screen as `memory` holds it.
-  void draw(const sim::Memory& memory);
+  // Shows the PC screen as `memory` holds it, with the info line and the chart.
+  void draw(const sim::Memory& memory, const std::string& info_line);
+  void set_chart_enabled(bool enabled);
+  void add_reading(const sim::Reading& reading);
 
   std::vector<uint16_t> poll_keys(int timeout_ms) override;
   // From the watchdog thread: when the program has not polled for a while, reads the keys

@@ -173,6 +173,11 @@ bool Machine::key_waiting() {
 
 uint16_t Machine::read_key() {
   before_restore_.reset();
+  struct Waiting {
+    bool& flag;
+    explicit Waiting(bool& f) : flag(f) { flag = true; }
+    ~Waiting() { flag = false; }
+  } waiting(waiting_for_key_);
   for (;;) {
     check_halt();
     type_pending_keys();

@@ -83,6 +83,8 @@ class Machine {
   bool key_waiting();  // AH=01h: one keyboard poll
   // AH=00h: waits; throws Stop{kExitNoKeyWillCome} when no key can ever come.
   uint16_t read_key();
+  // The program waits in read_key (at a prompt) rather than polling between its cycles.
+  bool waiting_for_key() const { return waiting_for_key_; }
   // int 21h
   TimeOfDay::Reading time_of_day();  // AH=2Ch, the clock alone
   // AH=2Ch as DOS answers a program that left int 23h to DOS: with BREAK=ON a Ctrl+C waiting in
@@ -144,6 +146,7 @@ class Machine {
   std::atomic<int> halt_exit_code_{0};
   std::function<void()> halt_hook_;
   uint64_t polls_ = 0;
+  bool waiting_for_key_ = false;
 
   // The last port read, for skipping a poll ahead to the next change of what it reads.
   bool last_was_in_ = false;

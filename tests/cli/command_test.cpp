@@ -132,7 +132,7 @@ TEST(Command, OnATerminal) {
       {"nonexistent",
        {"--virtual-time", "--quit-after", "3"},
        0,
-       "cannot drive terminal type 'nonexistent'; running without drawing the screen\r\n"},
+       "no usable entry for terminal type 'nonexistent'; running without drawing the screen\r\n"},
       {"dumb",
        {"--virtual-time", "--quit-after", "3"},
        0,
