@@ -61,7 +61,7 @@ no sudo|none|1|missing Debian packages: $fake$|^Installing Debian|sudo: command 
 no sudo: the command that installs them|none|1|^  apt-get update && apt-get install -y --no-install-recommends $fake$|
 sudo that wants a password, no terminal|password|1|sudo wants a password.*As root, run:|^Installing Debian
 sudo that works|works|0|^Installing Debian packages: $fake$|missing
-sudo whose install fails|fails|1|The install failed.*As root, run:|
+sudo whose install fails|fails|1|The install failed.*installs them:$|
 CASES
 
 # The working sudo must have been asked to install exactly the missing package.
