@@ -1,7 +1,8 @@
 # What `cmake --install` puts into a prefix: the command, the DOS program and the manual page,
 # and that the page renders without a warning and names every option the command knows.
 #
-#   cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -P install_check.cmake
+#   cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DVERSION=<x.y.z>
+#         -P install_check.cmake
 
 set(failures)
 macro(fail text)
@@ -34,6 +35,14 @@ execute_process(COMMAND ${lm75} --help
   RESULT_VARIABLE result OUTPUT_VARIABLE help ERROR_VARIABLE help_error)
 if(NOT result EQUAL 0)
   fail("the installed lm75 --help exits with ${result}: ${help_error}")
+endif()
+
+# The version option came later than the install; once --help lists it, it prints the project's.
+if(help MATCHES "--version")
+  execute_process(COMMAND ${lm75} --version OUTPUT_VARIABLE version ERROR_VARIABLE version)
+  if(NOT version STREQUAL "lm75 ${VERSION}\n")
+    fail("lm75 --version prints '${version}', not 'lm75 ${VERSION}'")
+  endif()
 endif()
 
 file(READ ${page} source)
