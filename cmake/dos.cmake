@@ -2,9 +2,8 @@
 # code (-m16) by the system's g++, linked to an ELF image at offset 0x100 and cut out of it as a
 # flat .COM image.
 
-set(LM75_DOS_FLAGS -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
-    -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-    -fcf-protection=none -ffunction-sections -fdata-sections -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+# Sections per function and per object let the link drop what the program never reaches.
+set(LM75_DOS_FLAGS ${LM75_REALMODE_FLAGS} -ffunction-sections -fdata-sections)
 set(LM75_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 set(LM75_DOS_LINK_FLAGS -m16 -nostdlib -no-pie -static -Wl,--gc-sections -Wl,--build-id=none
     -Wl,-T,${LM75_DOS_LINKER_SCRIPT})
@@ -15,7 +14,6 @@ if(LM75_LD_HAS_NO_WARN_RWX)
   list(APPEND LM75_DOS_LINK_FLAGS -Wl,--no-warn-rwx-segments)
 endif()
 if(LM75_WERROR)
-  list(APPEND LM75_DOS_FLAGS -Werror)
   list(APPEND LM75_DOS_LINK_FLAGS -Wl,--fatal-warnings)
 endif()
 

@@ -73,7 +73,8 @@ std::optional<uint16_t> KeyMap::for_key_code(int key_code, Keypad keypad) {
   // The PC types Shift+Tab as the Tab key without a character.
   if (key_code == KEY_BTAB) return 0x0F00;
   if (key_code >= KEY_F(1) && key_code <= KEY_F(12)) {
-    const std::string name = "f" + std::to_string(key_code - KEY_F0);
+    std::string name = "f";
+    name += std::to_string(key_code - KEY_F0);
     return named(name.c_str());
   }
   if (key_code >= KEY_F(13) && key_code <= KEY_F(24)) {

@@ -173,7 +173,10 @@ TEST(TerminalTest, TurnsTypedBytesIntoKeysAndCtrlCIsNoSignal) {
         }
         if (keys == expected) return "";
         std::string report = "keys:";
-        for (uint16_t key : keys) report += " " + std::to_string(key);
+        for (uint16_t key : keys) {
+          report += ' ';
+          report += std::to_string(key);
+        }
         return report;
       },
       // Ctrl+C, Up and F1 as xterm sends them in keypad mode, ä in UTF-8, Enter, a lone Escape

@@ -77,7 +77,8 @@ TEST_F(ScreenDumpTest, DumpsTheScreenAsOneLineOfJson) {
   video.set_cursor_position(18, 0);
   video.set_cursor_shape(0x2000);
 
-  std::string blank_text = "\"" + std::string(40, ' ') + "\"";
+  std::string blank_text = "\"";
+  blank_text.append(40, ' ') += '"';
   std::string blank_attrs;
   for (int i = 0; i < 40; ++i) blank_attrs += "07";
   std::string text =

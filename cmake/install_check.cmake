@@ -1,0 +1,79 @@
+# What `cmake --install` puts into a prefix: the command, the DOS program and the manual page,
+# and that the page renders without a warning and names every option the command knows.
+#
+#   cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DVERSION=<x.y.z>
+#         -P install_check.cmake
+
+set(failures)
+macro(fail text)
+  list(APPEND failures "${text}")
+endmacro()
+
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${out}")
+endif()
+
+set(lm75 ${PREFIX}/bin/lm75)
+set(com ${PREFIX}/share/lm75/LM75.COM)
+set(page ${PREFIX}/share/man/man1/lm75.1)
+foreach(file ${lm75} ${com} ${page})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+file(SHA256 ${com} installed_com)
+file(SHA256 ${BUILD_DIR}/LM75.COM built_com)
+if(NOT installed_com STREQUAL built_com)
+  fail("${com} is not the LM75.COM of the build")
+endif()
+
+execute_process(COMMAND ${lm75} --help
+  RESULT_VARIABLE result OUTPUT_VARIABLE help ERROR_VARIABLE help_error)
+if(NOT result EQUAL 0)
+  fail("the installed lm75 --help exits with ${result}: ${help_error}")
+endif()
+
+# The version option came later than the install; once --help lists it, it prints the project's.
+if(help MATCHES "--version")
+  execute_process(COMMAND ${lm75} --version OUTPUT_VARIABLE version ERROR_VARIABLE version)
+  if(NOT version STREQUAL "lm75 ${VERSION}\n")
+    fail("lm75 --version prints '${version}', not 'lm75 ${VERSION}'")
+  endif()
+endif()
+
+file(READ ${page} source)
+if(source MATCHES "@[A-Z_]+@")
+  fail("the page keeps a placeholder: ${CMAKE_MATCH_0}")
+endif()
+
+# man-db's --warnings=w hands groff -ww, every warning it has.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=MAN_KEEP_FORMATTING --unset=MANOPT
+                        MANWIDTH=80 LC_ALL=C.UTF-8 man -l --warnings=w ${page}
+  RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE warnings)
+if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+  fail("man -l ${page} (exit ${result}):\n${warnings}")
+endif()
+
+foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" SIGNALS FILES EXAMPLES)
+  if(NOT text MATCHES "\n${section}\n")
+    fail("the rendered page has no section ${section}")
+  endif()
+endforeach()
+
+# An option that --help lists and the page leaves out is one the page forgot.
+string(REGEX MATCHALL "--[a-z0-9][-a-z0-9]*" options "${help}")
+list(REMOVE_DUPLICATES options)
+foreach(option IN LISTS options)
+  if(NOT text MATCHES "(^|[^-a-z0-9])${option}([^-a-z0-9]|$)")
+    fail("the page does not describe ${option}")
+  endif()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n" report)
+  message(FATAL_ERROR "${report}")
+endif()
