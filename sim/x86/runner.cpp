@@ -333,8 +333,10 @@ Stop Runner::fault(uc_err error) {
       return Stop{4, "the CPU stopped" + at};
     case UC_ERR_INSN_INVALID: {
       std::string bytes;
-      for (uint16_t i = 0; i < 4; ++i)
-        bytes += " " + Hex(memory_.read8(Linear(cs, static_cast<uint16_t>(ip + i))), 2);
+      for (uint16_t i = 0; i < 4; ++i) {
+        bytes += ' ';
+        bytes += Hex(memory_.read8(Linear(cs, static_cast<uint16_t>(ip + i))), 2);
+      }
       return Stop{4, "invalid opcode" + at + " (bytes" + bytes + ")"};
     }
     case UC_ERR_READ_UNMAPPED:
