@@ -58,12 +58,12 @@ void Clock::pace() {
     now_ = host;
 }
 
-void Clock::hold_until(Ticks when) {
-  if (mode_ != Mode::kReal) return;
+Ticks Clock::hold_until(Ticks when) {
+  if (mode_ != Mode::kReal) return when;
   const uint64_t target = host_start_ns_ + ticks_to_ns_rounded_up(when);
   for (;;) {
     const uint64_t host = host_->now_ns();
-    if (host >= target) return;
+    if (host >= target) return ns_to_ticks(host - host_start_ns_);
     if (target - host > kSpinNs) host_->sleep_until_ns(target - kSpinNs);
   }
 }

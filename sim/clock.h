@@ -72,8 +72,9 @@ class Clock {
   void wait_until(Ticks when);
 
   // Real time only (no-ops in virtual time):
-  // Returns once the host has reached the virtual time `when`.
-  void hold_until(Ticks when);
+  // Returns once the host has reached the virtual time `when`, with the host's time then
+  // (`when` itself in virtual time).
+  Ticks hold_until(Ticks when);
   // The virtual PC was idle while the host waited (for a key): its clock takes the host's time.
   void catch_up();
   // The host's time on this clock's scale.

@@ -55,6 +55,7 @@ Machine::Machine(const MachineConfig& config)
                                           : config_.lpt2;
   if (adapter != 0 && config_.adapter_device) {
     bus_.claim(adapter, 3, config_.adapter_device);
+    config_.adapter_device->attach(clock_);
   } else if (adapter != 0) {
     board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
     bus_.claim(adapter, 3, board_.get());
