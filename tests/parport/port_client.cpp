@@ -7,6 +7,7 @@
 //   port_client virtual TEMP CYCLES IO_LOG the same on the virtual adapter in virtual time
 //   port_client crash PATH SIGNAL          as run, but SIGNAL comes at the third keyboard
 //                                          poll; its handler releases the port and re-raises
+//   port_client check PATH                 the adapter check on the port
 // Exit status: the program's, or 1 with the message on standard error.
 #include <signal.h>
 #include <stdio.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/check.h"
 #include "platform/host/host.h"
 #include "sim/machine.h"
 #include "sim/ppdev_port.h"
@@ -106,6 +108,13 @@ int main(int argc, char** argv) {
     return Run(config, strtoull(argv[3], nullptr, 0), argv[4]);
   }
   if (command == "crash" && argc == 4) return Crash(argv[2], atoi(argv[3]));
+  if (command == "check" && argc == 3) {
+    std::string error;
+    std::unique_ptr<sim::PpdevPort> port = sim::PpdevPort::open(argv[2], kBase, &error);
+    if (!port) return cli::ReportClaimFailure(argv[2], error, stdout);
+    sim::Machine machine(OnPort(port.get()));
+    return cli::RunCheck(machine, kBase, argv[2], stdout, port.get());
+  }
   fprintf(stderr, "usage: port_client open|run|virtual|crash ...\n");
   return 2;
 }
