@@ -2,9 +2,23 @@
 // The 8254 runs on one twelfth of it, the BIOS time of day on 65536 timer clocks, so every
 // figure of those devices is an exact number of ticks.
 //
-// In virtual time the clock moves only when simulated work makes it move (a port access costs
-// its bus cycle, a poll may skip ahead to the next change of what it reads). In real time it
-// follows the host's monotonic clock, and a wait sleeps instead of spinning.
+// The clock moves only when simulated work makes it move: a port access costs its bus cycle, a
+// poll may skip ahead to the next change of what it reads. That holds in both modes, so a run
+// does the same in real time as in virtual time, access for access.
+//
+// In real time the clock is also paced against the host's monotonic clock. It may run ahead of
+// the host: the run sleeps only when it leads by more than kSlack, and before each keyboard
+// poll (hold_until), so that keys and the screen keep step with the wall clock. A real port
+// holds every access until the host has reached its virtual time.
+//
+// When the host falls behind the virtual clock (a slow port access, a process stopped with
+// Ctrl+Z, a machine that was suspended, a loaded host), a lag of up to kLagLimit is made up by
+// running on without sleeping: that is a few cycles' worth of waits at most, over in
+// milliseconds. A longer lag is not made up: the virtual clock leaps to the host's time, as a
+// PC's timer and clock go on while its processor is held. The program sees the time passed at
+// once (a delay under way ends early or late, the time of day stays right), never a burst of
+// catch-up cycles, and since virtual time then never leads the host, no access reaches a real
+// port before its virtual time.
 #pragma once
 
 #include <stdint.h>
@@ -25,22 +39,53 @@ constexpr Ticks ns_to_ticks(uint64_t ns) {
   return static_cast<Ticks>(static_cast<unsigned __int128>(ns) * 315u / 22000u);
 }
 
+// The host's monotonic clock, and a sleep on it.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  virtual uint64_t now_ns() = 0;
+  // Returns at or after the host time `when` (ns); may return early on a signal.
+  virtual void sleep_until_ns(uint64_t when) = 0;
+};
+// The system's: CLOCK_BOOTTIME, which, unlike CLOCK_MONOTONIC, also counts the time the machine
+// was suspended, so that a suspend shows as a lag and the time of day stays right.
+HostClock& system_host_clock();
+
 class Clock {
  public:
   enum class Mode { kVirtual, kReal };
 
-  explicit Clock(Mode mode);
+  static constexpr Ticks kSlack = ns_to_ticks(20'000'000);     // 20 ms
+  static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);  // 50 ms
+  // A hold that has less than this to go spins instead of sleeping: a sleep wakes up to the
+  // timer slack of a Linux thread (50 us) late.
+  static constexpr uint64_t kSpinNs = 60'000;
+
+  // `host`: the host clock to pace against in real time (the system's when null).
+  explicit Clock(Mode mode, HostClock* host = nullptr);
 
   Mode mode() const { return mode_; }
-  Ticks now();
-  // Simulated work of the given length (a bus cycle). Real time passes by itself.
+  Ticks now() const { return now_; }
+  // Simulated work of the given length (a bus cycle).
   void spend(Ticks length);
-  // Returns once the clock has reached `when`: a jump in virtual time, a sleep in real time.
+  // A jump to `when`, if that is later.
   void wait_until(Ticks when);
 
+  // Real time only (no-ops in virtual time):
+  // Returns once the host has reached the virtual time `when`, with the host's time then
+  // (`when` itself in virtual time).
+  Ticks hold_until(Ticks when);
+  // The virtual PC was idle while the host waited (for a key): its clock takes the host's time.
+  void catch_up();
+  // The host's time on this clock's scale.
+  Ticks host_now();
+
  private:
+  void pace();
+
   Mode mode_;
-  Ticks virtual_now_ = 0;
+  HostClock* host_;
+  Ticks now_ = 0;
   uint64_t host_start_ns_ = 0;
 };
 

@@ -22,6 +22,10 @@ class IoDevice {
     (void)port;
     return now;
   }
+  // The machine's clock, handed to the device when the machine claims ports for it: for a
+  // device that must keep step with that clock between accesses (a real port holds each
+  // access until the host has reached its virtual time).
+  virtual void attach(Clock& clock) { (void)clock; }
 };
 
 class IoBus {

@@ -32,7 +32,7 @@ StartTime host_start_time() {
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
-      clock_(config.clock_mode),
+      clock_(config.clock_mode, config.host_clock),
       port_b_(timer_),
       video_(memory_),
       keyboard_(memory_) {
@@ -53,7 +53,10 @@ Machine::Machine(const MachineConfig& config)
   uint16_t adapter = config_.adapter_port ? *config_.adapter_port
                      : config_.lpt1 != 0  ? config_.lpt1
                                           : config_.lpt2;
-  if (adapter != 0) {
+  if (adapter != 0 && config_.adapter_device) {
+    bus_.claim(adapter, 3, config_.adapter_device);
+    config_.adapter_device->attach(clock_);
+  } else if (adapter != 0) {
     board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
     bus_.claim(adapter, 3, board_.get());
     if (config_.trace) {
@@ -99,12 +102,22 @@ void Machine::check_halt() const {
 uint8_t Machine::in(uint16_t port) {
   check_halt();
   if (key_requested_) type_pending_keys();
+  // A poll that would read the same value again moves on to the next change of what it reads.
+  // Nothing has been written since the last read, so the device tells that change from the
+  // state that read left, and the read at the present time need not be worked out at all.
+  const bool repeated = last_was_in_ && last_in_port_ == port;
+  bool skipped = false;
+  if (repeated) {
+    const Ticks unchanged_until = bus_.next_change(port, last_in_time_);
+    skipped = unchanged_until > clock_.now();
+    if (skipped) clock_.wait_until(unchanged_until);
+  }
   Ticks now = clock_.now();
   uint8_t value = bus_.in(port, now);
-  // A poll that would read the same value again moves on to the next change of what it reads:
-  // in virtual time a jump, in real time a sleep instead of a spinning host core.
-  if (last_was_in_ && last_in_port_ == port && last_in_value_ == value) {
-    Ticks next = bus_.next_change(port, now);
+  if (repeated && !skipped && value == last_in_value_) {
+    // The same value although the last read's change is due: a device that could not tell
+    // then may tell now.
+    const Ticks next = bus_.next_change(port, now);
     if (next > now) {
       clock_.wait_until(next);
       now = clock_.now();
@@ -115,6 +128,7 @@ uint8_t Machine::in(uint16_t port) {
   last_was_in_ = true;
   last_in_port_ = port;
   last_in_value_ = value;
+  last_in_time_ = now;
   clock_.spend(config_.port_access_cost);
   return value;
 }
@@ -159,6 +173,8 @@ void Machine::type_pending_keys() {
 
 bool Machine::key_waiting() {
   check_halt();
+  // In real time the keyboard and the screen keep step with the wall clock.
+  clock_.hold_until(clock_.now());
   before_restore_.reset();
   ++polls_;
   if (config_.quit_after && polls_ == *config_.quit_after) keyboard_.type(kQuitKey);
@@ -190,6 +206,7 @@ uint16_t Machine::read_key() {
         else
           keyboard_.type(word);
       }
+      clock_.catch_up();
       continue;
     }
     if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;

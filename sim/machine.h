@@ -49,7 +49,12 @@ struct MachineConfig {
   TemperatureSpec temperature;
   Fault fault = Fault::kNone;
   bool dos_break = false;       // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
-  Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle
+  Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle, in both modes
+  // Real time: the host clock to pace against; the system's when null.
+  HostClock* host_clock = nullptr;
+  // When set, this device answers at the adapter's base address (a real port) in place of the
+  // virtual sensor board; there is then no sensor model and no trace of the line levels.
+  IoDevice* adapter_device = nullptr;
   // Where the run writes what the options ask for; null when not asked.
   std::ostream* trace = nullptr;
   std::ostream* io_log = nullptr;
@@ -152,6 +157,7 @@ class Machine {
   bool last_was_in_ = false;
   uint16_t last_in_port_ = 0;
   uint8_t last_in_value_ = 0;
+  Ticks last_in_time_ = 0;
 
   std::optional<ScreenSnapshot> before_restore_;
 };

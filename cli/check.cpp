@@ -1,0 +1,269 @@
+#include "cli/check.h"
+
+#include <functional>
+#include <vector>
+
+#include "i2c/bus.h"
+#include "i2c/line_driver.h"
+#include "platform/host/host.h"
+#include "platform/pc.h"
+#include "timing/timer_delay.h"
+
+namespace cli {
+
+namespace {
+
+// Delay units of 256 timer clocks, 214.55 us each.
+constexpr int16_t kSupplyOffUnits = 94;     // 20.2 ms: long enough for the part to reset
+constexpr int16_t kConversionUnits = 1399;  // 300.2 ms: the LM75's longest conversion
+constexpr uint8_t kStatusAck = 0x40;        // nAck, pin 10: SDA read back
+constexpr uint8_t kExpectedAddress = 0x48, kLastAddress = 0x4F;
+enum Lm75Register : uint8_t { kTemperature = 0, kConfiguration = 1, kHysteresis = 2, kLimit = 3 };
+
+class Report {
+ public:
+  explicit Report(FILE* out) : out_(out) {}
+  void ok(int step, const std::string& what) { fprintf(out_, "%d. %s: ok\n", step, what.c_str()); }
+  void note(int step, const std::string& what) { fprintf(out_, "%d. %s\n", step, what.c_str()); }
+  void fail(int step, const std::string& what, const std::string& advice) {
+    fprintf(out_, "%d. %s: FAIL - %s\n", step, what.c_str(), advice.c_str());
+    if (first_failure_ == 0) first_failure_ = step;
+  }
+  int first_failure() const { return first_failure_; }
+  FILE* out() const { return out_; }
+
+ private:
+  FILE* out_;
+  int first_failure_ = 0;
+};
+
+// Runs bus work on the machine; false (reported as a failure of `step`) when the run stopped
+// on the way, as when an ioctl of a real port failed.
+bool OnBus(sim::Machine& machine, Report& report, int step, const std::string& what,
+           const std::function<void()>& work) {
+  const sim::Stop stop = host::RunOnMachine(machine, work);
+  if (stop.exit_code == 0 && stop.message.empty()) return true;
+  report.fail(step, what, stop.message.empty() ? "the run stopped" : stop.message);
+  return false;
+}
+
+// A STOP from any point after a byte or an acknowledge: SCL is low there.
+void SendStop() {
+  SetSda(0);
+  SetScl(1);
+  SetSda(1);
+}
+
+// The slave's acknowledge after a byte, as a standard master takes it: SDA released while
+// SCL is low, sampled while SCL is high. (The program's own I2cReadAck holds SDA low into the
+// clock, which makes a STOP and a START on the bus when nobody acknowledges: fine for one
+// reading a cycle, not for a clean address scan.)
+bool Acknowledged() {
+  SetSda(1);
+  SetScl(1);
+  const bool low = (pc::inb(StatusPort) & kStatusAck) == 0;
+  SetScl(0);
+  return low;
+}
+
+bool Probe(uint8_t address) {
+  I2cStart();
+  I2cWriteByte(static_cast<int16_t>(address << 1));
+  const bool answered = Acknowledged();
+  SendStop();
+  return answered;
+}
+
+// The pointer written, then one or two bytes read from the register it selects.
+bool ReadRegister(uint8_t address, uint8_t pointer, int bytes, uint16_t* value) {
+  I2cStart();
+  I2cWriteByte(static_cast<int16_t>(address << 1));
+  bool acknowledged = Acknowledged();
+  if (acknowledged) {
+    I2cWriteByte(pointer);
+    acknowledged = Acknowledged();
+  }
+  SendStop();
+  if (!acknowledged) return false;
+  I2cStart();
+  I2cWriteByte(static_cast<int16_t>(address << 1 | 1));
+  if (!Acknowledged()) {
+    SendStop();
+    return false;
+  }
+  uint16_t v = static_cast<uint16_t>(I2cReadByte());
+  if (bytes == 2) {
+    I2cSendAck();
+    v = static_cast<uint16_t>(v << 8 | I2cReadByte());
+  }
+  I2cSendNack();
+  SendStop();
+  *value = v;
+  return true;
+}
+
+std::string Hex(unsigned value) {
+  char text[8];
+  snprintf(text, sizeof text, "0x%02x", value);
+  return text;
+}
+
+std::string Celsius(uint16_t reg) {
+  char text[16];
+  snprintf(text, sizeof text,
+           "%+.1f \xC2\xB0"
+           "C",
+           (static_cast<int16_t>(reg) >> 7) * 0.5);
+  return text;
+}
+
+bool LinesReleased(sim::Machine& machine, Report& report) {
+  const std::string what = "both lines released, SDA reads high";
+  int16_t sda = 0;
+  if (!OnBus(machine, report, 2, what, [&] {
+        SetSensorPower(0);
+        I2cIdle();
+        TimerDelay(kSupplyOffUnits);
+        SetSensorPower(1);
+        sda = ReadSda();
+      }))
+    return false;
+  if (sda != 0) {
+    report.ok(2, what);
+    return true;
+  }
+  report.fail(2, what,
+              "SDA is held low: a short to ground, no pull-up on SDA, or a part holding it");
+  return false;
+}
+
+bool SdaLoopsBack(sim::Machine& machine, Report& report) {
+  const std::string what = "SDA driven low reads low on pin 10, released reads high";
+  bool low_reads_low = false;
+  int16_t released = 0;
+  // With SCL low the bus sees neither START nor STOP.
+  if (!OnBus(machine, report, 3, what, [&] {
+        SetScl(0);
+        SetSda(0);
+        low_reads_low = (pc::inb(StatusPort) & kStatusAck) == 0;
+        released = ReadSda();
+        SetScl(1);
+      }))
+    return false;
+  if (!low_reads_low) {
+    report.fail(3, what, "SDA driven low reads high: pin 10 is not joined to pin 14");
+    return false;
+  }
+  if (released == 0) {
+    report.fail(3, what, "SDA released reads low: no pull-up on SDA");
+    return false;
+  }
+  report.ok(3, what);
+  return true;
+}
+
+bool SensorAnswers(sim::Machine& machine, Report& report) {
+  const std::string what = "sensor powered from D7, after 300 ms addresses 0x48-0x4f probed";
+  std::vector<uint8_t> answering;
+  if (!OnBus(machine, report, 5, what, [&] {
+        TimerDelay(kConversionUnits);
+        for (uint8_t a = kExpectedAddress; a <= kLastAddress; ++a)
+          if (Probe(a)) answering.push_back(a);
+      }))
+    return false;
+  if (answering.size() == 1 && answering[0] == kExpectedAddress) {
+    report.ok(5, what + ", it answers at 0x48");
+    return true;
+  }
+  if (answering.empty()) {
+    report.fail(5, what,
+                "no answer: check the supply from pin 9 to the LM75's +VS, ground (pins 18-25) "
+                "to its GND, SCL from pin 1 (and that nothing holds SCL low)");
+    return false;
+  }
+  std::string at;
+  for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + Hex(a);
+  report.fail(5, what,
+              "it answers at " + at +
+                  ", not 0x48: tie A0, A1 and A2 (LM75 pins 7, 6, 5) to "
+                  "ground");
+  return false;
+}
+
+// The temperature registers keep bits 15 to 7, the configuration bits 4 to 0.
+bool LooksLikeAnLm75(const uint16_t reg[4]) {
+  return (reg[kTemperature] & 0x7F) == 0 && (reg[kHysteresis] & 0x7F) == 0 &&
+         (reg[kLimit] & 0x7F) == 0 && (reg[kConfiguration] & 0xE0) == 0;
+}
+
+bool RegistersReadBack(sim::Machine& machine, Report& report) {
+  uint16_t reg[4] = {};
+  bool read = true;
+  const std::string what = "registers read back";
+  if (!OnBus(machine, report, 6, what, [&] {
+        for (uint8_t r = kTemperature; r <= kLimit && read; ++r)
+          read = ReadRegister(kExpectedAddress, r, r == kConfiguration ? 1 : 2, &reg[r]);
+      }))
+    return false;
+  if (!read) {
+    report.fail(6, what, "the sensor stopped answering: check the wiring for loose contacts");
+    return false;
+  }
+  const std::string shown =
+      "LM75 at 0x48: " + Celsius(reg[kTemperature]) + "  (high = " + Celsius(reg[kLimit]) +
+      ", hyst = " + Celsius(reg[kHysteresis]) + "), configuration " + Hex(reg[kConfiguration]) +
+      ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)");
+  if (!LooksLikeAnLm75(reg)) {
+    report.fail(6, shown,
+                "bits read that an LM75 keeps at 0: SDA is weak or noisy; check "
+                "its pull-up and the cable");
+    return false;
+  }
+  report.ok(6, shown);
+  return true;
+}
+
+void SupplyOffAndRelease(sim::Machine& machine, Report& report, sim::PpdevPort* port) {
+  const std::string what =
+      port ? "sensor supply off, port restored and released" : "sensor supply off";
+  if (!OnBus(machine, report, 7, what, [] {
+        SetSensorPower(0);
+        I2cIdle();
+      }))
+    return;
+  if (port && !port->release()) {
+    report.fail(7, what, "an ioctl failed on the way: the sensor may still be powered");
+    return;
+  }
+  report.ok(7, what);
+}
+
+}  // namespace
+
+int RunCheck(sim::Machine& machine, uint16_t base, const std::string& claimed, FILE* out,
+             sim::PpdevPort* port) {
+  LptBase = base;
+  StatusPort = static_cast<uint16_t>(base + 1);
+  ControlPort = static_cast<uint16_t>(base + 2);
+  Report report(out);
+  report.ok(1, "port claimed: " + claimed);
+  if (LinesReleased(machine, report) && SdaLoopsBack(machine, report)) {
+    report.note(4, "SCL cannot be read back on this wiring: not checked");
+    if (SensorAnswers(machine, report)) RegistersReadBack(machine, report);
+  }
+  SupplyOffAndRelease(machine, report, port);
+  if (report.first_failure() == 0) {
+    fprintf(out, "check passed: the adapter is wired right\n");
+    return sim::kExitNormal;
+  }
+  fprintf(out, "check failed at step %d\n", report.first_failure());
+  return sim::kExitCannotRun;
+}
+
+int ReportClaimFailure(const std::string& path, const std::string& error, FILE* out) {
+  fprintf(out, "1. port claimed: %s: FAIL - %s\n", path.c_str(), error.c_str());
+  fprintf(out, "check failed at step 1\n");
+  return sim::kExitCannotRun;
+}
+
+}  // namespace cli

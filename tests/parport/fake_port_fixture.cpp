@@ -1,0 +1,148 @@
+#include "tests/parport/fake_port_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace test {
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "123 ioctl PPWCONTROL 0x0b = 0", "123 open /x = 4", "123 lines scl=1 sda=0 vcc=1".
+DeviceCall Parse(const std::string& line) {
+  DeviceCall c;
+  std::istringstream in(line);
+  std::string kind;
+  in >> c.ns >> kind;
+  c.text = line.substr(line.find(' ') + 1);
+  if (kind == "ioctl") {
+    in >> c.call;
+    std::string word;
+    in >> word;
+    if (word != "=") {
+      c.value = word;
+      in >> word;
+    }
+  } else {
+    c.call = kind;
+    if (kind == "lines") c.value = line.substr(line.find("lines ") + 6);
+  }
+  const size_t equals = line.find(" = ");
+  c.failed = equals != std::string::npos && line.compare(equals + 3, 2, "-1") == 0;
+  return c;
+}
+
+std::string Canonical(const DeviceCall& c) {
+  return c.call + (c.value.empty() || c.call == "open" ? "" : " " + c.value) +
+         (c.failed ? " failed" : "");
+}
+
+}  // namespace
+
+std::vector<DeviceCall> FakeRun::Ioctls() const {
+  std::vector<DeviceCall> out;
+  for (const DeviceCall& c : calls)
+    if (c.call != "lines" && c.call != "open" && c.call != "close") out.push_back(c);
+  return out;
+}
+
+std::string FakeRun::Sequence() const {
+  std::string text;
+  for (const DeviceCall& c : calls)
+    if (c.call != "lines") text += (text.empty() ? "" : ", ") + Canonical(c);
+  return text;
+}
+
+std::string FakeRun::Ending() const {
+  std::vector<std::string> last;
+  for (const DeviceCall& c : calls)
+    if (c.call != "lines") last.push_back(Canonical(c));
+  std::string text;
+  for (size_t i = last.size() < 4 ? 0 : last.size() - 4; i < last.size(); ++i)
+    text += (text.empty() ? "" : ", ") + last[i];
+  return text;
+}
+
+bool FakeRun::SensorPowered() const {
+  bool powered = false;
+  for (const DeviceCall& c : calls)
+    if (c.call == "lines") powered = c.value.find("vcc=1") != std::string::npos;
+  return powered;
+}
+
+std::string BuildFile(const std::string& name) {
+  return std::string(LM75_BINARY_DIR) + "/" + name;
+}
+
+FakePort::FakePort() {
+  char templ[] = "/tmp/lm75-fake-ppdev-XXXXXX";
+  dir_ = mkdtemp(templ);
+  path_ = dir_ + "/parport0";
+  std::ofstream(path_).put('\n');
+}
+
+FakePort::~FakePort() {
+  std::string command = "rm -rf '" + dir_ + "'";
+  if (system(command.c_str()) != 0) return;
+}
+
+FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env) {
+  const std::string tag = std::to_string(++runs_);
+  const std::string log = File("device" + tag + ".log"), out = File("out" + tag),
+                    err = File("err" + tag);
+  std::vector<std::string> env = {"LD_PRELOAD=" + BuildFile("libfake_ppdev.so"),
+                                  "FAKE_PPDEV_PATH=" + path_, "FAKE_PPDEV_LOG=" + log};
+  for (const auto& [name, value] : settings) env.push_back("FAKE_PPDEV_" + name + "=" + value);
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("FAKE_PPDEV_", 0) != 0 && std::string(*e).rfind("LD_PRELOAD=", 0))
+      env.push_back(*e);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  FakeRun run;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  std::istringstream lines(Slurp(log));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) run.calls.push_back(Parse(line));
+  return run;
+}
+
+}  // namespace test

@@ -1,0 +1,62 @@
+// Runs a program with the fake ppdev device preloaded, and reads back what the device saw.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// One line of the fake device's log.
+struct DeviceCall {
+  uint64_t ns;
+  std::string call;   // "open", "close", "lines" or the ioctl's name
+  std::string value;  // the register value or argument, if any ("0x0c", "256")
+  bool failed = false;
+  std::string text;  // the whole line without its time
+};
+
+struct FakeRun {
+  int exit_code = -1;  // -1 when a signal ended the program
+  int signal = 0;
+  std::string out, err;
+  std::vector<DeviceCall> calls;
+
+  // The calls that touched a register or the claim (no "lines").
+  std::vector<DeviceCall> Ioctls() const;
+  // Every call but "lines", as "PPWCONTROL 0x0b" ("failed" added to a failed one), joined
+  // by ", ".
+  std::string Sequence() const;
+  // The last four calls of Sequence(): after a safe end "PPWDATA 0x00, PPWCONTROL 0x0c,
+  // PPRELEASE, close".
+  std::string Ending() const;
+  // The supply line's last level (false when it was never powered).
+  bool SensorPowered() const;
+};
+
+class FakePort {
+ public:
+  FakePort();
+  ~FakePort();
+
+  // The device's path, a file that exists (so that its group can be looked up).
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  // FAKE_PPDEV_* settings for the next runs ("FAIL", "FAULT", "TEMPERATURE").
+  std::map<std::string, std::string> settings;
+
+  // Runs `program` with `args`, the fake preloaded; `extra_env` as NAME=VALUE.
+  FakeRun Run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extra_env = {});
+
+ private:
+  std::string dir_, path_;
+  int runs_ = 0;
+};
+
+// The build's programs.
+std::string BuildFile(const std::string& name);
+
+}  // namespace test

@@ -1,0 +1,17 @@
+# The fake ppdev device (a library that tests preload into lm75 and into the port client) and
+# the client that drives sim::PpdevPort and the adapter check directly.
+set(FAKE_PPDEV_SIM_SOURCES adapter i2c_decoder lm75 parallel_port sensor_board temperature
+    vcd_trace)
+list(TRANSFORM FAKE_PPDEV_SIM_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/sim/)
+list(TRANSFORM FAKE_PPDEV_SIM_SOURCES APPEND .cpp)
+add_library(fake_ppdev SHARED ${CMAKE_SOURCE_DIR}/tests/parport/fake_ppdev.cpp
+  ${FAKE_PPDEV_SIM_SOURCES})
+target_include_directories(fake_ppdev PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(fake_ppdev PRIVATE dl)
+add_dependencies(lm75_tests fake_ppdev)
+set_target_properties(fake_ppdev PROPERTIES CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+
+add_executable(port_client ${CMAKE_SOURCE_DIR}/tests/parport/port_client.cpp)
+target_link_libraries(port_client PRIVATE lm75_cli)
+add_dependencies(lm75_tests port_client)
