@@ -248,7 +248,8 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
   if (Given(given, "--register") && Given(given, "--temperature"))
     return refuse("--register and --temperature both say what the sensor reads; give one");
   if (!o.parport.empty()) {
-    for (const char* virtual_only : {"--virtual-time", "--temperature", "--register", "--fault"})
+    for (const char* virtual_only :
+         {"--virtual-time", "--temperature", "--register", "--fault", "--trace"})
       if (Given(given, virtual_only))
         return refuse(std::string("--parport measures the real sensor in real time; ") +
                       virtual_only + " is for the virtual PC");

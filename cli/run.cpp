@@ -9,11 +9,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/check.h"
 #include "cli/outputs.h"
 #include "cli/readings.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
 #include "platform/host/host.h"
+#include "sim/ppdev_port.h"
 #include "sim/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
 #include "sim/x86/runner.h"
@@ -228,6 +230,31 @@ std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, TerminalS
   };
 }
 
+// The real port for --parport, claimed before the machine is built; null without --parport,
+// and on failure (then *status says how the run ends, after its message).
+std::unique_ptr<sim::PpdevPort> ClaimPort(const Options& o, const sim::MachineConfig& config,
+                                          int* status) {
+  *status = sim::kExitNormal;
+  if (o.parport.empty()) return nullptr;
+  static bool registered = false;
+  if (!registered) AddEmergencyStep(sim::PpdevPort::release_all_from_signal);
+  registered = true;
+  std::string error;
+  auto port = sim::PpdevPort::open(o.parport, config.adapter_base(), &error);
+  if (!port) {
+    *status = o.check ? ReportClaimFailure(o.parport, error, stdout) : sim::kExitCannotRun;
+    if (!o.check) fprintf(stderr, "lm75: %s\n", error.c_str());
+  }
+  return port;
+}
+
+std::string ClaimedPortName(const Options& o, const sim::MachineConfig& config) {
+  if (!o.parport.empty()) return o.parport;
+  char text[48];
+  snprintf(text, sizeof text, "the virtual PC's port at 0x%03X", config.adapter_base());
+  return text;
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -246,7 +273,11 @@ int Run(const Options& options) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
     return sim::kExitUsage;
   }
-  const sim::MachineConfig config = MachineFor(options, files);
+  sim::MachineConfig config = MachineFor(options, files);
+  int status = 0;
+  std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
+  if (!options.parport.empty() && !port) return status;
+  config.adapter_device = port.get();
   sim::Machine machine(config);
   ReadingSink sink(options, files, *config.start_time);
   if (!sink.start(&error)) {
@@ -268,7 +299,15 @@ int Run(const Options& options) {
       sink.take(machine, r);
       if (terminal) terminal->add_reading(r);
     });
-    stop = RunProgram(image, !options.dos_program.empty(), machine);
+    if (options.check) {
+      stop.exit_code = RunCheck(machine, config.adapter_base(), ClaimedPortName(options, config),
+                                stdout, port.get());
+    } else {
+      stop = RunProgram(image, !options.dos_program.empty(), machine);
+    }
+    // The sensor's supply off and the port as it was claimed, before anything else is said.
+    if (port && !port->release() && stop.exit_code == sim::kExitNormal)
+      stop = sim::Stop{sim::kExitCannotRun, "could not leave " + options.parport + " as it was"};
     machine.set_poll_hook(nullptr);
     machine.set_key_source(nullptr);
     machine.set_reading_listener(nullptr);

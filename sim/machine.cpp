@@ -50,9 +50,7 @@ Machine::Machine(const MachineConfig& config)
                                                         : 0x20;
   memory_.write16(kEquipmentWord, static_cast<uint16_t>(printers << 14 | video_bits));
 
-  uint16_t adapter = config_.adapter_port ? *config_.adapter_port
-                     : config_.lpt1 != 0  ? config_.lpt1
-                                          : config_.lpt2;
+  const uint16_t adapter = config_.adapter_base();
   if (adapter != 0 && config_.adapter_device) {
     bus_.claim(adapter, 3, config_.adapter_device);
     config_.adapter_device->attach(clock_);

@@ -59,6 +59,11 @@ struct MachineConfig {
   std::ostream* trace = nullptr;
   std::ostream* io_log = nullptr;
   std::ostream* screen_log = nullptr;
+
+  // Where the adapter sits: --adapter-port, else LPT1's entry, else LPT2's; 0 for nowhere.
+  uint16_t adapter_base() const {
+    return adapter_port ? *adapter_port : lpt1 != 0 ? lpt1 : lpt2;
+  }
 };
 
 // Something that types keys while the program runs (the terminal).
