@@ -16,18 +16,14 @@ namespace {
 
 constexpr uint16_t kBase = 0x378, kStatus = 0x379, kControl = 0x37A;
 
-struct Access {
-  bool out;
-  uint16_t port;
-  uint8_t value;
-};
+using test::PortAccess;
 
 // A virtual PC with the adapter at 0x378 and the driver pointed at it; `code` runs with the
 // control register at `control` and the sensor powered.
 class Bus : public ::testing::Test {
  protected:
-  std::vector<Access> Drive(const std::function<void()>& code, uint8_t control = 0x00,
-                            sim::Fault fault = sim::Fault::kNoSensor, double celsius = 23.5) {
+  std::vector<PortAccess> Drive(const std::function<void()>& code, uint8_t control = 0x00,
+                                sim::Fault fault = sim::Fault::kNoSensor, double celsius = 23.5) {
     sim::MachineConfig config = test::VirtualPc();
     config.fault = fault;
     config.temperature.from = config.temperature.to = celsius;
@@ -45,14 +41,9 @@ class Bus : public ::testing::Test {
       skip = io.str().size();
       code();
     });
-    std::vector<Access> accesses;
-    std::istringstream log(io.str().substr(skip));
-    std::string ns, dir, port, value;
-    while (log >> ns >> dir >> port >> value) {
-      uint16_t p = static_cast<uint16_t>(std::stoul(port, nullptr, 16));
-      if (p >= kBase && p <= kControl)
-        accesses.push_back({dir == "out", p, static_cast<uint8_t>(std::stoul(value, nullptr, 16))});
-    }
+    std::vector<PortAccess> accesses;
+    for (const PortAccess& a : test::ParseIoLog(io.str().substr(skip)))
+      if (a.port >= kBase && a.port <= kControl) accesses.push_back(a);
     return accesses;
   }
   uint8_t ControlRegister() { return machine_->in(kControl); }
@@ -80,13 +71,13 @@ TEST_F(Bus, LineChangesReadModifyWriteTheControlRegister) {
   for (uint8_t start : {uint8_t{0x0B}, uint8_t{0x3C}, uint8_t{0x20}}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " from 0x" << std::hex << int(start));
-      std::vector<Access> a = Drive(c.op, start);
+      std::vector<PortAccess> a = Drive(c.op, start);
       ASSERT_EQ(a.size(), 4u);
-      EXPECT_TRUE(!a[0].out && a[0].port == kControl);
-      EXPECT_TRUE(a[1].out && a[1].port == kControl);
+      EXPECT_TRUE(!a[0].out() && a[0].port == kControl);
+      EXPECT_TRUE(a[1].out() && a[1].port == kControl);
       EXPECT_EQ(a[1].value, (a[0].value | c.set) & ~c.clear);
-      EXPECT_TRUE(!a[2].out && a[2].port == kControl);
-      EXPECT_TRUE(a[3].out && a[3].port == kControl);
+      EXPECT_TRUE(!a[2].out() && a[2].port == kControl);
+      EXPECT_TRUE(a[3].out() && a[3].port == kControl);
       EXPECT_EQ(a[3].value, a[2].value & ~0x20);
       EXPECT_EQ(a[3].value & 0x1C, start & 0x1C) << "bits 2, 3 and 4 are kept";
     }
@@ -111,9 +102,9 @@ TEST_F(Bus, SensorPowerWritesTheWholeDataRegister) {
   } cases[] = {{1, 0x80}, {0, 0x00}, {2, 0x80}, {-1, 0x80}, {0x80, 0x80}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.on);
-    std::vector<Access> a = Drive([&] { SetSensorPower(c.on); });
+    std::vector<PortAccess> a = Drive([&] { SetSensorPower(c.on); });
     ASSERT_EQ(a.size(), 1u);
-    EXPECT_TRUE(a[0].out);
+    EXPECT_TRUE(a[0].out());
     EXPECT_EQ(a[0].port, kBase);
     EXPECT_EQ(a[0].value, c.value);
     EXPECT_EQ(Lines().vcc, c.value != 0);
@@ -122,13 +113,13 @@ TEST_F(Bus, SensorPowerWritesTheWholeDataRegister) {
 
 TEST_F(Bus, ReadSdaReleasesTheLineThenSamplesStatusBit6Once) {
   int16_t level = -1;
-  std::vector<Access> a = Drive([&] {
+  std::vector<PortAccess> a = Drive([&] {
     SetSda(0);
     level = ReadSda();
   });
   ASSERT_EQ(a.size(), 9u);
   EXPECT_EQ(a[5].value & 0x02, 0) << "SDA released first";
-  EXPECT_TRUE(!a[8].out && a[8].port == kStatus);
+  EXPECT_TRUE(!a[8].out() && a[8].port == kStatus);
   EXPECT_EQ(level, 1);
   Drive([&] { level = ReadSda(); }, 0x00, sim::Fault::kSdaStuckLow);
   EXPECT_EQ(level, 0);
@@ -156,11 +147,11 @@ TEST_F(Bus, PrimitivesMakeTheirLineChangesAndLeaveTheirLevels) {
   };
   for (const PrimitiveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Access> a = Drive(c.op, 0x00);
+    std::vector<PortAccess> a = Drive(c.op, 0x00);
     int control_writes = 0, status_reads = 0;
-    for (const Access& x : a) {
-      control_writes += x.out && x.port == kControl;
-      status_reads += !x.out && x.port == kStatus;
+    for (const PortAccess& x : a) {
+      control_writes += x.out() && x.port == kControl;
+      status_reads += !x.out() && x.port == kStatus;
     }
     EXPECT_EQ(control_writes, 2 * c.line_changes);
     EXPECT_EQ(status_reads, c.status_reads);

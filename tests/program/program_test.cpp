@@ -94,11 +94,12 @@ TEST_P(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
   EXPECT_TRUE(run.after.cursor_visible);
 
   // The sensor supply goes off before the program ends: the last port write is D7 low.
-  std::istringstream log(run.io_log);
-  std::string line, last_out;
-  while (std::getline(log, line))
-    if (line.find(" out ") != std::string::npos) last_out = line;
-  EXPECT_NE(last_out.find("out 0x0378 0x00"), std::string::npos) << last_out;
+  const std::vector<test::PortAccess> accesses = run.Accesses();
+  test::PortAccess last_out{};
+  for (const test::PortAccess& a : accesses)
+    if (a.out()) last_out = a;
+  EXPECT_EQ(last_out.port, 0x378);
+  EXPECT_EQ(last_out.value, 0x00);
 }
 
 TEST_P(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
