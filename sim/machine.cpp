@@ -54,6 +54,7 @@ Machine::Machine(const MachineConfig& config)
                      : config_.lpt1 != 0  ? config_.lpt1
                                           : config_.lpt2;
   if (adapter != 0) {
+    readings_.emplace(adapter);
     board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
     bus_.claim(adapter, 3, board_.get());
     if (config_.trace) {
@@ -112,6 +113,7 @@ uint8_t Machine::in(uint16_t port) {
     }
   }
   log_access("in", port, value);
+  if (readings_) readings_->in(now, port, value);
   last_was_in_ = true;
   last_in_port_ = port;
   last_in_value_ = value;
@@ -123,6 +125,7 @@ void Machine::out(uint16_t port, uint8_t value) {
   check_halt();
   bus_.out(port, value, clock_.now());
   log_access("out", port, value);
+  if (readings_) readings_->out(clock_.now(), port, value);
   last_was_in_ = false;
   clock_.spend(config_.port_access_cost);
 }

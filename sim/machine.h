@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bus_readings.h"
 #include "sim/clock.h"
 #include "sim/io_bus.h"
 #include "sim/keyboard_bios.h"
@@ -106,6 +107,12 @@ class Machine {
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
   uint64_t keyboard_polls() const { return polls_; }
   const SensorBoard* sensor_board() const { return board_.get(); }
+  // Each reading decoded from the traffic on the adapter's registers, whatever device answers
+  // there, as its transfer ends.
+  void set_reading_listener(std::function<void(const Reading&)> listener) {
+    if (readings_) readings_->set_listener(std::move(listener));
+  }
+  const BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }
   KeyboardBios& keyboard() { return keyboard_; }
   // The screen as it stood before the program's closing restore (mode set, cursor shape).
   ScreenSnapshot final_screen() const;
@@ -122,6 +129,7 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
+  std::optional<BusReadings> readings_;
   std::unique_ptr<VcdTrace> trace_;
   VideoBios video_;
   KeyboardBios keyboard_;

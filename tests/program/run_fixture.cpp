@@ -13,6 +13,18 @@
 #include "sim/x86/runner.h"
 #endif
 
+namespace sim {
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  char text[64];
+  snprintf(text, sizeof text, "{%llu ticks, 0x%02x 0x%02x, %s}",
+           static_cast<unsigned long long>(r.time), r.byte1, r.byte2,
+           r.acknowledged ? "acknowledged" : "not acknowledged");
+  *os << text;
+}
+
+}  // namespace sim
+
 namespace test {
 
 std::string Outcome::TextOf(const sim::ScreenSnapshot& s, int row) {

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/reading.h"
+
+namespace sim {
+void PrintTo(const Reading& r, std::ostream* os);
+}  // namespace sim
 
 namespace test {
 
