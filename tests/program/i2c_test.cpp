@@ -125,6 +125,28 @@ TEST_F(Bus, ReadSdaReleasesTheLineThenSamplesStatusBit6Once) {
   EXPECT_EQ(level, 0);
 }
 
+TEST_F(Bus, SampleSdaReadsStatusBit6OnceAndLeavesSdaAsItIs) {
+  const struct {
+    const char* name;
+    uint8_t control;  // as the code finds it
+    sim::Fault fault;
+    int16_t level;
+  } cases[] = {
+      {"released", 0x00, sim::Fault::kNoSensor, 1},
+      {"pulled low by the port", 0x02, sim::Fault::kNoSensor, 0},
+      {"held low on the wire", 0x00, sim::Fault::kSdaStuckLow, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t level = -1;
+    std::vector<PortAccess> a = Drive([&] { level = SampleSda(); }, c.control, c.fault);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(!a[0].out() && a[0].port == kStatus);
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(ControlRegister() & 0x03, c.control & 0x03);
+  }
+}
+
 struct PrimitiveCase {
   const char* name;
   std::function<void()> op;
@@ -143,7 +165,9 @@ TEST_F(Bus, PrimitivesMakeTheirLineChangesAndLeaveTheirLevels) {
       {"I2cReadByte", [] { I2cReadByte(); }, 25, 8, false, true},
       {"I2cSendAck", [] { I2cSendAck(); }, 3, 0, false, false},
       {"I2cSendNack", [] { I2cSendNack(); }, 3, 0, false, true},
-      {"Lm75ReadRaw", [] { Lm75ReadRaw(); }, 90, 17, true, true},
+      {"I2cBusFree", [] { I2cBusFree(); }, 0, 1, true, true},
+      // The bus-free read, then 17: the acknowledge and sixteen data bits.
+      {"Lm75ReadRaw", [] { Lm75ReadRaw(); }, 90, 18, true, true},
   };
   for (const PrimitiveCase& c : cases) {
     SCOPED_TRACE(c.name);

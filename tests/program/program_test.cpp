@@ -238,6 +238,7 @@ TEST_P(Program, WithoutASensorEveryCycleCountsAnAcknowledgeError) {
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   7 Fehler"));
 }
 
+// SDA held low reads as zeros and an acknowledge, but the bus was not free before the START.
 TEST_P(Program, BusFaultsShowAsAcknowledgeErrors) {
   const struct {
     sim::Fault fault;
@@ -254,9 +255,7 @@ TEST_P(Program, BusFaultsShowAsAcknowledgeErrors) {
     Outcome run = RunProgramOn(Cycles(5, config), GetParam());
     EXPECT_EQ(run.stop.exit_code, 0);
     EXPECT_EQ(run.Text(12), Padded(c.byte1));
-    if (c.fault != sim::Fault::kSdaStuckLow) {
-      EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   5 Fehler"));
-    }
+    EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   5 Fehler"));
   }
 }
 
