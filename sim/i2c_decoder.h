@@ -31,6 +31,8 @@ class I2cDecoder : private I2cBitFront::Listener {
   // The lines after one change (of SCL or of SDA, not both).
   void step(Ticks now, bool scl, bool sda) { front_.step(now, scl, sda); }
 
+  // The events are kept only while recording is on (off at first): a day of measuring would
+  // keep some hundred megabytes of them.
   void set_recording(bool on) { recording_ = on; }
   const std::vector<I2cEvent>& events() const { return events_; }
 
@@ -43,7 +45,7 @@ class I2cDecoder : private I2cBitFront::Listener {
   void record(I2cEvent::Kind kind, Ticks now, uint8_t value = 0, bool acknowledged = false);
 
   I2cBitFront front_;
-  bool recording_ = true;
+  bool recording_ = false;
   std::vector<I2cEvent> events_;
 };
 

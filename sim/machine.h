@@ -107,6 +107,7 @@ class Machine {
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
   uint64_t keyboard_polls() const { return polls_; }
   const SensorBoard* sensor_board() const { return board_.get(); }
+  SensorBoard* sensor_board() { return board_.get(); }
   // Each reading decoded from the traffic on the adapter's registers, whatever device answers
   // there, as its transfer ends.
   void set_reading_listener(std::function<void(const Reading&)> listener) {

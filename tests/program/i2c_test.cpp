@@ -30,6 +30,7 @@ class Bus : public ::testing::Test {
     io_.str("");
     config.io_log = &io_;
     machine_ = std::make_unique<sim::Machine>(config);
+    machine_->sensor_board()->set_event_recording(true);
     std::ostringstream& io = io_;
     size_t skip = 0;
     host::RunOnMachine(*machine_, [&] {

@@ -91,6 +91,7 @@ Outcome RunProgramOn(const RunSetup& setup, Build build) {
   if (setup.log_io) config.io_log = &io;
   if (setup.log_screen) config.screen_log = &screen;
   sim::Machine machine(config);
+  if (machine.sensor_board()) machine.sensor_board()->set_event_recording(true);
   if (setup.prepare) setup.prepare(machine);
 
   Outcome run;

@@ -34,6 +34,12 @@ TEST(I2cMonitorTest, RecordsNothingWhileRecordingIsOff) {
   m.board.set_event_recording(false);
   m.read(0x48, 2);
   EXPECT_TRUE(m.board.events().empty());
+  // Nor does a board that nobody asked: a run keeps no events.
+  SensorBoard fresh(kBase, Constant(25.5), Fault::kNone);
+  fresh.out(kData, 0x80, 0);
+  fresh.out(kControl, 0x06, 14);
+  fresh.out(kControl, 0x04, 28);
+  EXPECT_TRUE(fresh.events().empty());
 }
 
 // Line sequences fed to the monitor alone: "S" START, "P" STOP, "0"/"1" a data bit (SDA set
@@ -102,6 +108,7 @@ TEST(I2cMonitorTest, StartAndStopEndAByteAtAnyBit) {
   };
   for (const ScriptCase& c : cases) {
     I2cDecoder d(true, true);
+    d.set_recording(true);
     LineScript(&d).run(c.script);
     SCOPED_TRACE(c.script);
     ExpectEvents(d.events(), c.events);

@@ -32,7 +32,9 @@ TemperatureSpec Constant(double celsius);
 class Master {
  public:
   explicit Master(const TemperatureSpec& t = Constant(25.5), Fault fault = Fault::kNone)
-      : board(kBase, t, fault) {}
+      : board(kBase, t, fault) {
+    board.set_event_recording(true);
+  }
 
   uint8_t in(uint16_t port) {
     const uint8_t v = board.in(port, now);
