@@ -186,6 +186,53 @@ TEST_F(Bus, PrimitivesMakeTheirLineChangesAndLeaveTheirLevels) {
   }
 }
 
+// The lines after each line change, as the first write of its pair leaves them: SCL then SDA,
+// "h" released, "l" pulled low; "?" a read of the status register.
+std::string LineSteps(const std::vector<PortAccess>& accesses) {
+  std::string steps;
+  bool first_write = true;
+  for (const PortAccess& a : accesses) {
+    if (!a.out() && a.port == kStatus) steps += " ?";
+    if (!a.out() || a.port != kControl) continue;
+    if (first_write) {
+      steps += ' ';
+      steps += (a.value & 0x01) ? 'l' : 'h';
+      steps += (a.value & 0x02) ? 'l' : 'h';
+    }
+    first_write = !first_write;
+  }
+  return steps.empty() ? steps : steps.substr(1);
+}
+
+struct StepsCase {
+  const char* name;
+  std::function<void()> op;
+  uint8_t control;  // the lines before it
+  const char* steps;
+};
+
+TEST_F(Bus, PrimitivesPutTheirStepsOnTheLinesInOrder) {
+  const StepsCase cases[] = {
+      {"I2cBusFree", [] { I2cBusFree(); }, 0x00, "?"},
+      {"I2cStart", [] { I2cStart(); }, 0x00, "hl ll"},
+      {"I2cIdle", [] { I2cIdle(); }, 0x03, "hl hh"},
+      {"I2cWriteByte(0x91)", [] { I2cWriteByte(0x91); }, 0x03,
+       "lh hh lh ll hl ll ll hl ll lh hh lh ll hl ll ll hl ll ll hl ll lh hh lh"},
+      // SDA low before SCL rises, let go and sampled while SCL is high, taken again before SCL
+      // falls.
+      {"I2cReadAck", [] { I2cReadAck(); }, 0x01, "ll hl hh hh ? hl ll"},
+      {"I2cReadByte", [] { I2cReadByte(); }, 0x03,
+       "lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? "
+       "lh"},
+      {"I2cSendAck", [] { I2cSendAck(); }, 0x01, "ll hl ll"},
+      {"I2cSendNack", [] { I2cSendNack(); }, 0x03, "lh hh lh"},
+  };
+  for (const StepsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LineSteps(Drive(c.op, c.control)), c.steps);
+  }
+}
+
 TEST_F(Bus, ReadByteAndAcknowledgeReturnWhatSdaShows) {
   int16_t flag = -1, byte = -1;
   Drive([&] {

@@ -102,6 +102,77 @@ TEST_P(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
   EXPECT_EQ(last_out.value, 0x00);
 }
 
+// The port accesses from the program's first to the first cycle's read of the idle bus, one
+// line each; the samples of the timer's count are one line per wait, and port B's bit 4, the
+// refresh toggle that flips every 15 us, is left out.
+std::vector<std::string> StartUpAccesses(const Outcome& run) {
+  std::vector<std::string> lines;
+  bool started = false;
+  for (const test::PortAccess& a : run.Accesses()) {
+    started = started || a.port == 0x37A;
+    if (!started) continue;
+    char line[32];
+    if (!a.out() && a.port == 0x42) {
+      if (lines.back() == "in 0x0042 ..") continue;
+      snprintf(line, sizeof line, "in 0x0042 ..");
+    } else {
+      const uint8_t value = a.port == 0x61 ? a.value & ~0x10 : a.value;
+      snprintf(line, sizeof line, "%s 0x%04x 0x%02x", a.out() ? "out" : "in", a.port, value);
+    }
+    lines.push_back(line);
+    if (a.port == 0x379) break;
+  }
+  return lines;
+}
+
+std::vector<std::string> Delay(const char* port_b_read, const char* port_b_write) {
+  return {std::string("in 0x0061 ") + port_b_read,
+          std::string("out 0x0061 ") + port_b_write,
+          "out 0x0043 0xa4",
+          "out 0x0042 0xff",
+          "out 0x0042 0xff",
+          "in 0x0042 .."};
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_P(Program, StartsUpWithExactlyThesePortAccesses) {
+  const struct {
+    const char* name;
+    uint8_t port_b;  // as the program finds it
+    std::vector<std::string> accesses;
+  } cases[] = {
+      {"speaker off", 0x00,
+       Joined({{"out 0x037a 0x0b", "out 0x0378 0x80", "in 0x037a 0xcb", "out 0x037a 0xca"},
+               Delay("0x00", "0x01"),
+               {"in 0x037a 0xca", "out 0x037a 0xca", "in 0x037a 0xca", "out 0x037a 0xc8"},
+               Delay("0x21", "0x21"),
+               {"in 0x037a 0xc8", "out 0x037a 0xc8"},
+               Delay("0x21", "0x21"),
+               {"in 0x0379 0x7f"}})},
+      // The gate is set by a read-modify-write: the speaker's enable (bit 1) stays as it was.
+      {"speaker enabled", 0x02,
+       Joined({{"out 0x037a 0x0b", "out 0x0378 0x80", "in 0x037a 0xcb", "out 0x037a 0xca"},
+               Delay("0x02", "0x03"),
+               {"in 0x037a 0xca", "out 0x037a 0xca", "in 0x037a 0xca", "out 0x037a 0xc8"},
+               Delay("0x23", "0x23"),
+               {"in 0x037a 0xc8", "out 0x037a 0xc8"},
+               Delay("0x23", "0x23"),
+               {"in 0x0379 0x7f"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup = Cycles(1);
+    setup.log_io = true;
+    setup.prepare = [&c](sim::Machine& m) { m.out(0x61, c.port_b); };
+    EXPECT_EQ(StartUpAccesses(RunProgramOn(setup, GetParam())), c.accesses);
+  }
+}
+
 TEST_P(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
   struct Case {
     const char* name;
