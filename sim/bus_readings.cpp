@@ -91,9 +91,10 @@ void BusReadings::scl_moved(Ticks now) {
 
 void BusReadings::sda_moved(Ticks now) {
   if (!scl_) return;
-  // Where the slave drives SDA the master lets go of it; in the acknowledge slot of a byte it
-  // wrote it also takes SDA again once it has read the acknowledge.
-  if (sda_ ? slave_drives_sda() : slave_drives_sda() && !slave_sends()) return;
+  // Letting go of SDA for the slave is no STOP; taking it again in the acknowledge slot of a
+  // byte the master wrote, once it has read the acknowledge, is no START.
+  const bool acknowledge_slot = slave_drives_sda() && !slave_sends();
+  if (sda_ ? slave_drives_sda() : acknowledge_slot) return;
   if (phase_ != Phase::kIdle) finish(now);
   if (sda_)
     bus_stuck_ = false;  // a STOP

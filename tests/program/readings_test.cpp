@@ -87,6 +87,12 @@ const Scenario kScenarios[] = {
        c.temperature.to = 125;
        c.temperature.seconds = 1;
      }},
+    {"OnLpt2",
+     [](sim::MachineConfig& c) {
+       c.lpt2 = 0x278;
+       c.adapter_port = 0x278;
+       c.keys = {0x0332};  // "2" at the prompt
+     }},
     {"NoSensor", [](sim::MachineConfig& c) { c.fault = sim::Fault::kNoSensor; }},
     {"WrongAddress", [](sim::MachineConfig& c) { c.fault = sim::Fault::kWrongAddress; }},
     {"SdaStuckLow", [](sim::MachineConfig& c) { c.fault = sim::Fault::kSdaStuckLow; }},
