@@ -1,7 +1,6 @@
 #include "sim/bus_readings.h"
 
 #include "sim/adapter.h"
-#include "sim/parallel_port.h"
 
 namespace sim {
 
@@ -17,23 +16,17 @@ constexpr uint8_t kSensorRead = kSensorWrite | 1;
 
 }  // namespace
 
-void BusReadings::in(Ticks, uint16_t port, uint8_t value) {
-  if (static_cast<uint16_t>(port - base_) == ParallelPort::kStatusRegister)
-    sampled((value & kSdaLevel) != 0);
+void BusReadings::status(uint8_t value) {
+  sampled((value & kSdaLevel) != 0);
 }
 
-void BusReadings::out(Ticks now, uint16_t port, uint8_t value) {
-  switch (static_cast<uint16_t>(port - base_)) {
-    case ParallelPort::kDataRegister:
-      data_ = value;
-      supply(now);
-      break;
-    case ParallelPort::kControlRegister:
-      control(now, value);
-      break;
-    default:
-      break;
+void BusReadings::write(Ticks now, uint16_t reg, uint8_t value) {
+  if (reg == ParallelPort::kControlRegister) {
+    control(now, value);
+    return;
   }
+  data_ = value;
+  supply(now);
 }
 
 void BusReadings::supply(Ticks now) {

@@ -33,6 +33,7 @@
 #include <optional>
 
 #include "sim/clock.h"
+#include "sim/parallel_port.h"
 #include "sim/reading.h"
 
 namespace sim {
@@ -47,8 +48,14 @@ class BusReadings {
   }
   // Every port access of the CPU, as it happened; those outside the adapter's three registers
   // are ignored.
-  void in(Ticks now, uint16_t port, uint8_t value);
-  void out(Ticks now, uint16_t port, uint8_t value);
+  void in(Ticks /*now*/, uint16_t port, uint8_t value) {
+    if (static_cast<uint16_t>(port - base_) == ParallelPort::kStatusRegister) status(value);
+  }
+  void out(Ticks now, uint16_t port, uint8_t value) {
+    const uint16_t reg = static_cast<uint16_t>(port - base_);
+    if (reg == ParallelPort::kDataRegister || reg == ParallelPort::kControlRegister)
+      write(now, reg, value);
+  }
 
   uint16_t base() const { return base_; }
   // Since when the port has fed the sensor's supply (D7 high, data lines driven), if it does.
@@ -61,6 +68,8 @@ class BusReadings {
     kEnding,    // the master said NACK to a byte it read; waiting for idle, STOP or START
   };
 
+  void status(uint8_t value);
+  void write(Ticks now, uint16_t reg, uint8_t value);
   void control(Ticks now, uint8_t value);
   void supply(Ticks now);
   void scl_moved(Ticks now);
