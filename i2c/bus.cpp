@@ -2,6 +2,10 @@
 
 #include "i2c/line_driver.h"
 
+int16_t I2cBusFree() {
+  return SampleSda();
+}
+
 void I2cStart() {
   SetSda(0);
   SetScl(0);

@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+// Whether the bus is free before a START, both lines being released by the last idle: 1 when
+// SDA reads high, 0 when something holds it low (a short, or a device hung mid-transfer).
+int16_t I2cBusFree();
 // From the idle bus: SDA falls while SCL is high (START), then SCL falls.
 void I2cStart();
 // SCL released, then SDA; a STOP when the port held SDA low.

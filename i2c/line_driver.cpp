@@ -68,6 +68,10 @@ void SetSda(int16_t level) {
 
 int16_t ReadSda() {
   SetSda(1);
+  return SampleSda();
+}
+
+int16_t SampleSda() {
   return ReadLine(kSdaIn);
 }
 

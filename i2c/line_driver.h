@@ -18,5 +18,7 @@ void SetScl(int16_t level);
 void SetSda(int16_t level);
 // Releases SDA, then gives its level: 1 high, 0 low.
 int16_t ReadSda();
+// The level of SDA as it stands, SDA left as it is: 1 high, 0 low.
+int16_t SampleSda();
 // 0 switches the sensor supply off, anything else on.
 void SetSensorPower(int16_t on);

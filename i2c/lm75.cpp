@@ -8,9 +8,11 @@ constexpr int16_t kReadAddressByte = 0x48 << 1 | 1;
 
 Lm75Reading Lm75ReadRaw() {
   Lm75Reading r;
+  const int16_t bus_free = I2cBusFree();
   I2cStart();
   I2cWriteByte(kReadAddressByte);
   r.acknowledge = I2cReadAck();
+  if (bus_free == 0) r.acknowledge = 1;
   r.byte1 = I2cReadByte();
   I2cSendAck();
   r.byte2 = I2cReadByte();

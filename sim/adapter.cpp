@@ -1,5 +1,7 @@
 #include "sim/adapter.h"
 
+#include <iterator>
+
 namespace sim {
 
 namespace {
@@ -26,7 +28,12 @@ bool parse_fault(std::string_view text, Fault* fault, std::string* error) {
       return true;
     }
   }
-  if (error) *error = "expected no-sensor, wrong-address, sda-stuck-low or scl-stuck-low";
+  if (error) {
+    *error = "expected ";
+    const size_t n = std::size(kFaultNames);
+    for (size_t i = 0; i < n; ++i)
+      *error += std::string(i == 0 ? "" : i + 1 < n ? ", " : " or ") + kFaultNames[i].name;
+  }
   return false;
 }
 

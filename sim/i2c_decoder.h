@@ -1,10 +1,7 @@
 // A passive I2C bus monitor on the combined SCL and SDA levels, as a logic analyser's protocol
-// decoder reads them. It is fed one line change at a time:
-//   START  SDA falls while SCL is high (a repeated START when a transfer is open)
-//   STOP   SDA rises while SCL is high
-// Both are recognised at any moment, in the middle of a byte too, and restart the bit count.
-// Within a transfer, every rising edge of SCL takes the SDA level as a bit: eight data bits,
-// most significant first, then the acknowledge (low = ACK) on the ninth.
+// decoder reads them, behind the bus's bit-level front (sim/i2c_bit_front.h): START, repeated
+// START and STOP wherever they come, and every byte with its acknowledge as the ninth clock
+// rises, whoever sent it.
 #pragma once
 
 #include <stdint.h>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "sim/clock.h"
+#include "sim/i2c_bit_front.h"
 
 namespace sim {
 
@@ -24,24 +22,30 @@ struct I2cEvent {
   friend bool operator==(const I2cEvent&, const I2cEvent&) = default;
 };
 
-class I2cDecoder {
+class I2cDecoder : private I2cBitFront::Listener {
  public:
-  I2cDecoder(bool scl, bool sda) : scl_(scl), sda_(sda) {}
+  I2cDecoder(bool scl, bool sda) : front_(scl, sda, *this) {}
+  I2cDecoder(const I2cDecoder&) = delete;
+  I2cDecoder& operator=(const I2cDecoder&) = delete;
 
   // The lines after one change (of SCL or of SDA, not both).
-  void step(Ticks now, bool scl, bool sda);
+  void step(Ticks now, bool scl, bool sda) { front_.step(now, scl, sda); }
 
+  // The events are kept only while recording is on (off at first): a day of measuring would
+  // keep some hundred megabytes of them.
   void set_recording(bool on) { recording_ = on; }
   const std::vector<I2cEvent>& events() const { return events_; }
 
  private:
+  void start(Ticks now, bool repeated) override;
+  void stop(Ticks now) override;
+  void data_clock_ended(Ticks, int, uint8_t) override {}
+  void acknowledge(Ticks now, uint8_t byte, bool acknowledged) override;
+  void frame_ended(Ticks) override {}
   void record(I2cEvent::Kind kind, Ticks now, uint8_t value = 0, bool acknowledged = false);
 
-  bool scl_, sda_;
-  bool open_ = false;  // between a START and a STOP
-  int bits_ = 0;       // of the current byte, the acknowledge being the ninth
-  uint8_t shift_ = 0;
-  bool recording_ = true;
+  I2cBitFront front_;
+  bool recording_ = false;
   std::vector<I2cEvent> events_;
 };
 

@@ -2,7 +2,8 @@
 
 namespace sim {
 
-Lm75::Lm75(uint8_t address, const TemperatureSpec& die) : address_(address), die_(die) {}
+Lm75::Lm75(uint8_t address, const TemperatureSpec& die)
+    : address_(address), die_(die), serial_(*this, address, true, true) {}
 
 Ticks Lm75::conversion_time(Ticks power_on, uint64_t n) {
   const unsigned __int128 times11 = static_cast<unsigned __int128>(n) * kConversionTicksTimes11;
@@ -21,31 +22,33 @@ uint16_t Lm75::temperature_register(Ticks now) const {
   return register_at(die_, conversion_time(powered_since_, n));
 }
 
-void Lm75::power_on_reset() {
+void Lm75::power_on_reset(bool scl, bool sda) {
   pointer_ = 0;
   configuration_ = 0;
   thyst_ = kThystAtPowerOn;
   tos_ = kTosAtPowerOn;
-  reset_interface(Interface::kIdle);
+  serial_.reset(scl, sda);
 }
 
 void Lm75::set_powered(bool on, Ticks now, bool scl, bool sda) {
-  scl_ = scl;
-  sda_ = sda;
+  serial_.follow(scl, sda);
   if (on == powered_) return;
   powered_ = on;
-  power_on_reset();
+  power_on_reset(scl, sda);
   if (on) powered_since_ = now;
 }
 
-void Lm75::reset_interface(Interface next) {
-  interface_ = next;
-  sda_low_ = false;
-  bits_ = 0;
-  byte_ = 0;
+void Lm75::step(Ticks now, bool scl, bool sda) {
+  if (powered_)
+    serial_.step(now, scl, sda);
+  else
+    serial_.follow(scl, sda);
+}
+
+bool Lm75::start(bool, Ticks) {
   bytes_written_ = 0;
   reply_length_ = reply_sent_ = 0;
-  master_acked_ = false;
+  return true;
 }
 
 void Lm75::begin_read(Ticks now) {
@@ -68,10 +71,16 @@ void Lm75::begin_read(Ticks now) {
       reply_length_ = 2;
     }
   }
-  reply_sent_ = 0;
 }
 
-void Lm75::store(uint8_t byte) {
+uint8_t Lm75::to_send(Ticks now) {
+  if (reply_sent_ == 0) begin_read(now);
+  const uint8_t byte = reply_sent_ < reply_length_ ? reply_[reply_sent_] : 0xFF;
+  if (reply_sent_ <= reply_length_) ++reply_sent_;
+  return byte;
+}
+
+bool Lm75::written(uint8_t byte, Ticks) {
   if (bytes_written_ == 0) {
     // Only P1 and P0 exist; the datasheet asks for the other six bits to be zero.
     pointer_ = byte & 0x03;
@@ -85,103 +94,8 @@ void Lm75::store(uint8_t byte) {
       (pointer_ == kThyst ? thyst_ : tos_) = value;
     }
   }
-  ++bytes_written_;
-}
-
-void Lm75::step(Ticks now, bool scl, bool sda) {
-  const bool scl_was_high = scl_;
-  const bool sda_changed = sda != sda_;
-  const bool scl_rose = scl && !scl_;
-  const bool scl_fell = !scl && scl_;
-  scl_ = scl;
-  sda_ = sda;
-  if (!powered_) return;
-
-  if (sda_changed && scl && scl_was_high) {
-    reset_interface(sda ? Interface::kIdle : Interface::kAddress);
-    return;
-  }
-
-  if (scl_rose) {
-    switch (interface_) {
-      case Interface::kAddress:
-      case Interface::kReceive:
-        if (bits_ < 8) {
-          byte_ = static_cast<uint8_t>(byte_ << 1 | (sda ? 1 : 0));
-          ++bits_;
-        }
-        break;
-      case Interface::kMasterAck:
-        master_acked_ = !sda;
-        break;
-      default:
-        break;
-    }
-    return;
-  }
-  if (!scl_fell) return;
-
-  switch (interface_) {
-    case Interface::kAddress:
-      if (bits_ < 8) break;
-      if ((byte_ >> 1) != address_) {
-        reset_interface(Interface::kNotAddressed);
-        break;
-      }
-      reading_ = (byte_ & 1) != 0;
-      interface_ = Interface::kAddressAck;
-      sda_low_ = true;
-      break;
-    case Interface::kAddressAck:
-      bits_ = 0;
-      if (reading_) {
-        begin_read(now);
-        byte_ = reply_[0];
-        interface_ = Interface::kTransmit;
-        drive_bit();
-      } else {
-        byte_ = 0;
-        bytes_written_ = 0;
-        interface_ = Interface::kReceive;
-        sda_low_ = false;
-      }
-      break;
-    case Interface::kReceive:
-      if (bits_ < 8) break;
-      store(byte_);
-      interface_ = Interface::kReceiveAck;
-      sda_low_ = true;
-      break;
-    case Interface::kReceiveAck:
-      bits_ = 0;
-      byte_ = 0;
-      interface_ = Interface::kReceive;
-      sda_low_ = false;
-      break;
-    case Interface::kTransmit:
-      if (++bits_ < 8) {
-        drive_bit();
-        break;
-      }
-      interface_ = Interface::kMasterAck;
-      master_acked_ = false;
-      sda_low_ = false;
-      break;
-    case Interface::kMasterAck:
-      if (!master_acked_) {
-        reset_interface(Interface::kNotAddressed);
-        break;
-      }
-      ++reply_sent_;
-      byte_ = reply_sent_ < reply_length_ ? reply_[reply_sent_] : 0xFF;
-      bits_ = 0;
-      interface_ = Interface::kTransmit;
-      drive_bit();
-      break;
-    case Interface::kIdle:
-    case Interface::kNotAddressed:
-      break;
-  }
+  if (bytes_written_ < 3) ++bytes_written_;
+  return true;
 }
 
 }  // namespace sim

@@ -7,15 +7,13 @@
 //   1  configuration, 8 bits, power-on 0
 //   2  THYST, power-on 75 °C (0x4B00); 3  TOS, power-on 80 °C (0x5000). Both keep bits 15..7.
 //
-// Bus protocol: the address byte 1001 A2 A1 A0 R/W. The sensor acknowledges its address by
-// pulling SDA low from the fall of SCL after the eighth bit to the fall of the ninth clock.
-// A write's first byte sets the pointer; further bytes write the selected register (two bytes
-// for THYST and TOS, one for the configuration; the temperature and any extra bytes are
-// ignored but acknowledged). A read shifts out the selected register MSB first, changing SDA
-// only while SCL is low; the two temperature bytes are taken as one snapshot when the read
-// begins, so a conversion finishing in between cannot tear them. After the register's bytes
-// it sends 0xFF. A master ACK asks for the next byte, a NACK ends the transmission. A START or
-// STOP at any moment resets the interface and releases SDA.
+// Bus protocol, over the bit-level serial interface of sim/i2c_slave.h (which also has the
+// SDA timing): the address byte 1001 A2 A1 A0 R/W. A write's first byte sets the pointer;
+// further bytes write the selected register (two bytes for THYST and TOS, one for the
+// configuration; the temperature and any extra bytes are ignored but acknowledged). A read
+// sends the selected register MSB first; the two temperature bytes are taken as one snapshot
+// when the first byte goes out, so a conversion finishing in between cannot tear them. After
+// the register's bytes it sends 0xFF.
 //
 // Without supply the part forgets everything and lets go of its lines; when the supply comes
 // back it starts from the power-on values.
@@ -27,11 +25,12 @@
 #include <stdint.h>
 
 #include "sim/clock.h"
+#include "sim/i2c_slave.h"
 #include "sim/temperature.h"
 
 namespace sim {
 
-class Lm75 {
+class Lm75 : private I2cSlave {
  public:
   enum Register : uint8_t { kTemperature = 0, kConfiguration = 1, kThyst = 2, kTos = 3 };
   static constexpr uint16_t kThystAtPowerOn = 0x4B00;
@@ -39,30 +38,22 @@ class Lm75 {
   // 100 ms in oscillator ticks is 15750000 / 11.
   static constexpr uint64_t kConversionTicksTimes11 = 15750000;
 
-  // Where the serial interface stands.
-  enum class Interface {
-    kIdle,         // waiting for a START
-    kAddress,      // shifting in the address byte
-    kAddressAck,   // holding SDA low for its address
-    kReceive,      // shifting in a byte from the master
-    kReceiveAck,   // holding SDA low for that byte
-    kTransmit,     // shifting out a byte
-    kMasterAck,    // SDA released for the master's acknowledge
-    kNotAddressed  // another address, or the master said NACK: waiting for START or STOP
-  };
+  using Interface = I2cSlaveFront::State;
 
   // `address`: the 7-bit address its pins select. `die`: what it measures.
   Lm75(uint8_t address, const TemperatureSpec& die);
+  Lm75(const Lm75&) = delete;
+  Lm75& operator=(const Lm75&) = delete;
 
   // The supply changed; `scl` and `sda` are the lines as they stand.
   void set_powered(bool on, Ticks now, bool scl, bool sda);
   // The lines after one change (of SCL or of SDA, not both).
   void step(Ticks now, bool scl, bool sda);
-  bool pulls_sda_low() const { return sda_low_; }
+  bool pulls_sda_low() const { return serial_.pulls_sda_low(); }
 
   bool powered() const { return powered_; }
   uint8_t address() const { return address_; }
-  Interface interface() const { return interface_; }
+  Interface interface() const { return serial_.state(); }
   uint8_t pointer() const { return pointer_; }
   uint8_t configuration() const { return configuration_; }
   uint16_t thyst() const { return thyst_; }
@@ -75,33 +66,29 @@ class Lm75 {
   static Ticks conversion_time(Ticks power_on, uint64_t n);
 
  private:
-  void power_on_reset();
-  void reset_interface(Interface next);
+  bool start(bool read, Ticks now) override;
+  bool written(uint8_t byte, Ticks now) override;
+  uint8_t to_send(Ticks now) override;
+  void stop() override {}  // the pointer outlives the transfer; nothing else is kept
+  void power_on_reset(bool scl, bool sda);
   void begin_read(Ticks now);
-  void store(uint8_t byte);
-  void drive_bit() { sda_low_ = ((byte_ >> (7 - bits_)) & 1) == 0; }
 
   const uint8_t address_;
   const TemperatureSpec die_;
+  I2cSlaveFront serial_;
 
   bool powered_ = false;
   Ticks powered_since_ = 0;
-  bool scl_ = true, sda_ = true;  // the lines as the part last saw them
 
   uint8_t pointer_ = 0;
   uint8_t configuration_ = 0;
   uint16_t thyst_ = kThystAtPowerOn, tos_ = kTosAtPowerOn;
 
-  Interface interface_ = Interface::kIdle;
-  bool sda_low_ = false;
-  bool reading_ = false;    // the address byte's R/W bit
-  int bits_ = 0;            // bits of the current byte shifted so far
-  uint8_t byte_ = 0;        // shifting in or out
-  int bytes_written_ = 0;   // data bytes after the pointer in this write
+  // The transfer under way.
+  int bytes_written_ = 0;   // after the address, the pointer being the first
   uint8_t first_byte_ = 0;  // of a two-byte register write
   uint8_t reply_[2] = {0, 0};
   int reply_length_ = 0, reply_sent_ = 0;
-  bool master_acked_ = false;
 };
 
 }  // namespace sim

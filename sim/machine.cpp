@@ -51,6 +51,7 @@ Machine::Machine(const MachineConfig& config)
   memory_.write16(kEquipmentWord, static_cast<uint16_t>(printers << 14 | video_bits));
 
   const uint16_t adapter = config_.adapter_base();
+  if (adapter != 0) readings_.emplace(adapter);
   if (adapter != 0 && config_.adapter_device) {
     bus_.claim(adapter, 3, config_.adapter_device);
     config_.adapter_device->attach(clock_);
@@ -123,6 +124,7 @@ uint8_t Machine::in(uint16_t port) {
     }
   }
   log_access("in", port, value);
+  if (readings_) readings_->in(now, port, value);
   last_was_in_ = true;
   last_in_port_ = port;
   last_in_value_ = value;
@@ -135,6 +137,7 @@ void Machine::out(uint16_t port, uint8_t value) {
   check_halt();
   bus_.out(port, value, clock_.now());
   log_access("out", port, value);
+  if (readings_) readings_->out(clock_.now(), port, value);
   last_was_in_ = false;
   clock_.spend(config_.port_access_cost);
 }

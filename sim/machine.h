@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bus_readings.h"
 #include "sim/clock.h"
 #include "sim/io_bus.h"
 #include "sim/keyboard_bios.h"
@@ -61,9 +62,7 @@ struct MachineConfig {
   std::ostream* screen_log = nullptr;
 
   // Where the adapter sits: --adapter-port, else LPT1's entry, else LPT2's; 0 for nowhere.
-  uint16_t adapter_base() const {
-    return adapter_port ? *adapter_port : lpt1 != 0 ? lpt1 : lpt2;
-  }
+  uint16_t adapter_base() const { return adapter_port ? *adapter_port : lpt1 != 0 ? lpt1 : lpt2; }
 };
 
 // Something that types keys while the program runs (the terminal).
@@ -110,10 +109,6 @@ class Machine {
   // --- Around the run -----------------------------------------------------------------------
   void set_key_source(KeySource* source) { key_source_ = source; }
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
-  // Called with every measurement decoded from the adapter's port traffic.
-  void set_reading_listener(std::function<void(const Reading&)> listener) {
-    reading_listener_ = std::move(listener);
-  }
   // Types a key from outside (SIGINT, SIGTERM); safe to call from a signal handler.
   void request_key() { key_requested_ = 1; }
   // Stops the run from outside, from any thread: the next port access or BIOS call of the
@@ -127,6 +122,13 @@ class Machine {
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
   uint64_t keyboard_polls() const { return polls_; }
   const SensorBoard* sensor_board() const { return board_.get(); }
+  SensorBoard* sensor_board() { return board_.get(); }
+  // Each reading decoded from the traffic on the adapter's registers, whatever device answers
+  // there, as its transfer ends.
+  void set_reading_listener(std::function<void(const Reading&)> listener) {
+    if (readings_) readings_->set_listener(std::move(listener));
+  }
+  const BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }
   KeyboardBios& keyboard() { return keyboard_; }
   // The screen as it stood before the program's closing restore (mode set, cursor shape).
   ScreenSnapshot final_screen() const;
@@ -143,6 +145,7 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
+  std::optional<BusReadings> readings_;
   std::unique_ptr<VcdTrace> trace_;
   VideoBios video_;
   KeyboardBios keyboard_;
@@ -151,7 +154,6 @@ class Machine {
 
   KeySource* key_source_ = nullptr;
   std::function<void()> poll_hook_;
-  std::function<void(const Reading&)> reading_listener_;
   volatile int key_requested_ = 0;
   std::atomic<int> halt_exit_code_{0};
   std::function<void()> halt_hook_;

@@ -39,6 +39,7 @@ class SensorBoard : public IoDevice {
   // Receives every change of the lines, and at once the levels as they stand (at tick 0 when
   // nothing has happened yet). May be null.
   void set_trace(VcdTrace* trace);
+  // The bus monitor's events, kept only while recording is on (off at first).
   void set_event_recording(bool on) { monitor_.set_recording(on); }
   const std::vector<I2cEvent>& events() const { return monitor_.events(); }
 

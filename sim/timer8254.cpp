@@ -97,6 +97,66 @@ uint8_t read_byte(uint16_t value, bool high) {
   return static_cast<uint8_t>(high ? value >> 8 : value);
 }
 
+// Held by the gate (modes 0, 2, 3, 4). Mode 4's strobe is one clock long regardless.
+void hold(Counter& c) {
+  if (c.mode == 4) c.out = true;
+}
+
+// Mode 2 over `j` edges: down to 1, then the count register again.
+void rate_generator(Counter& c, uint64_t j) {
+  if (j < c.ce) {
+    c.ce -= static_cast<uint32_t>(j);
+  } else {
+    const uint32_t n = initial_count(c);
+    c.ce = n - static_cast<uint32_t>((j - c.ce) % n);
+    c.null_count = false;
+  }
+  c.out = c.ce != 1;
+}
+
+// Mode 3 over `j` edges: two down per edge, OUT toggling and the count reloading as each half
+// period expires.
+void square_wave(Counter& c, uint64_t j) {
+  // Edges left in this half period: the one that toggles OUT and reloads is c.edge + r.
+  const uint64_t r = c.odd_high ? c.ce / 2u + 1u : c.ce / 2u;
+  if (j < r) {
+    c.ce -= static_cast<uint32_t>(2 * j);
+    return;
+  }
+  const uint32_t n = initial_count(c);
+  const uint32_t base = (n & 1u) ? n - 1 : n;
+  const uint64_t high_len = (n + 1u) / 2u, low_len = n / 2u;
+  const uint64_t p = (j - r) % n;  // position in the cycle that starts at c.edge + r
+  bool high;
+  uint64_t q;
+  if (c.out) {  // the cycle starts with a low half
+    high = p >= low_len;
+    q = high ? p - low_len : p;
+  } else {
+    high = p < high_len;
+    q = high ? p : p - high_len;
+  }
+  c.out = high;
+  c.ce = base - static_cast<uint32_t>(2 * q);
+  c.odd_high = high && (n & 1u);
+  c.null_count = false;
+}
+
+// Modes 0, 1, 4 and 5 over `j` edges: down through 0 and on around the modulus. At the terminal
+// count OUT goes high in modes 0 and 1 and strobes low for that one clock in modes 4 and 5.
+void count_down(Counter& c, uint64_t j) {
+  const uint32_t m = modulus(c);
+  const uint64_t to_terminal = c.ce == 0 ? m : c.ce;
+  c.ce = static_cast<uint32_t>((c.ce + m - j % m) % m);
+  const bool strobe = c.mode == 4 || c.mode == 5;
+  if (c.tc_pending && j >= to_terminal) {
+    c.tc_pending = false;
+    c.out = strobe ? j != to_terminal : true;
+  } else if (!c.tc_pending && strobe) {
+    c.out = true;
+  }
+}
+
 }  // namespace
 
 uint16_t Timer8254::count_value(const Counter& c) {
@@ -114,65 +174,22 @@ Timer8254::Counter Timer8254::advance(const Counter& from, uint64_t edge) {
   const uint64_t j = edge - c.edge;
   c.edge = edge;
   if (c.phase != Phase::kCounting) return c;
-  const uint32_t m = modulus(c);
-
   if (!counts(c)) {
-    // Held by the gate (modes 0, 2, 3, 4). Mode 4's strobe is one clock long regardless.
-    if (c.mode == 4) c.out = true;
+    hold(c);
     return c;
   }
-
   switch (c.mode) {
-    case 2: {
-      if (j < c.ce) {
-        c.ce -= static_cast<uint32_t>(j);
-      } else {
-        uint32_t n = initial_count(c);
-        c.ce = n - static_cast<uint32_t>((j - c.ce) % n);
-        c.null_count = false;
-      }
-      c.out = c.ce != 1;
-      return c;
-    }
-    case 3: {
-      // Edges left in this half period: the one that toggles OUT and reloads is c.edge + r.
-      const uint64_t r = c.odd_high ? c.ce / 2u + 1u : c.ce / 2u;
-      if (j < r) {
-        c.ce -= static_cast<uint32_t>(2 * j);
-        return c;
-      }
-      const uint32_t n = initial_count(c);
-      const uint32_t base = (n & 1u) ? n - 1 : n;
-      const uint64_t high_len = (n + 1u) / 2u, low_len = n / 2u;
-      const uint64_t p = (j - r) % n;  // position in the cycle that starts at c.edge + r
-      bool high;
-      uint64_t q;
-      if (c.out) {  // the cycle starts with a low half
-        high = p >= low_len;
-        q = high ? p - low_len : p;
-      } else {
-        high = p < high_len;
-        q = high ? p : p - high_len;
-      }
-      c.out = high;
-      c.ce = base - static_cast<uint32_t>(2 * q);
-      c.odd_high = high && (n & 1u);
-      c.null_count = false;
-      return c;
-    }
-    default: {  // 0, 1, 4, 5
-      const uint64_t to_terminal = c.ce == 0 ? m : c.ce;
-      c.ce = static_cast<uint32_t>((c.ce + m - j % m) % m);
-      const bool strobe = c.mode == 4 || c.mode == 5;
-      if (c.tc_pending && j >= to_terminal) {
-        c.tc_pending = false;
-        c.out = strobe ? j != to_terminal : true;
-      } else if (!c.tc_pending && strobe) {
-        c.out = true;
-      }
-      return c;
-    }
+    case 2:
+      rate_generator(c, j);
+      break;
+    case 3:
+      square_wave(c, j);
+      break;
+    default:  // 0, 1, 4, 5
+      count_down(c, j);
+      break;
   }
+  return c;
 }
 
 void Timer8254::sync(Ticks now) {

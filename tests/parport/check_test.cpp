@@ -26,6 +26,7 @@ CheckRun CheckVirtualPc(sim::Fault fault) {
   config.temperature.kind = sim::TemperatureSpec::Kind::kConstant;
   config.temperature.from = config.temperature.to = 23.5;
   sim::Machine machine(config);
+  machine.sensor_board()->set_event_recording(true);
   char* buffer = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&buffer, &size);

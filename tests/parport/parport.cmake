@@ -1,7 +1,7 @@
 # The fake ppdev device (a library that tests preload into lm75 and into the port client) and
 # the client that drives sim::PpdevPort and the adapter check directly.
-set(FAKE_PPDEV_SIM_SOURCES adapter i2c_decoder lm75 parallel_port sensor_board temperature
-    vcd_trace)
+set(FAKE_PPDEV_SIM_SOURCES adapter i2c_bit_front i2c_decoder i2c_slave lm75 parallel_port
+    sensor_board temperature vcd_trace)
 list(TRANSFORM FAKE_PPDEV_SIM_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/sim/)
 list(TRANSFORM FAKE_PPDEV_SIM_SOURCES APPEND .cpp)
 add_library(fake_ppdev SHARED ${CMAKE_SOURCE_DIR}/tests/parport/fake_ppdev.cpp

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/host.h"
+#include "platform/pc.h"
 #include "sim/keys.h"
 #include "tests/program/run_fixture.h"
 
@@ -112,6 +113,34 @@ TEST_F(Console, ClearScreenBlanksInTheCurrentColoursAndGoesHome) {
   EXPECT_EQ(Attr(25, 40), 0x1F);
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST(ConsoleWidth, FortyColumnsAreTheColourTwinOfTheStartMode) {
+  const struct {
+    uint8_t start_mode;
+    uint8_t mode;  // after SetTextWidth(40)
+    bool cleared;  // the screen blanked, the cursor home
+  } cases[] = {
+      {3, 1, true},
+      {2, 0, true},  // colour burst off stays off
+      {1, 1, false},
+      {0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.start_mode});
+    sim::MachineConfig config = test::VirtualPc();
+    config.video_mode = c.start_mode;
+    sim::Machine machine(config);
+    machine.video().set_cursor_position(5, 3);
+    machine.video().write_char_attr('#', 0x07, 1);
+    uint8_t mode = 0xFF;
+    host::RunOnMachine(machine, [&] {
+      SetTextWidth(40);
+      mode = pc::video_state().mode;
+    });
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(machine.video().char_at(5, 3), c.cleared ? ' ' : '#');
+  }
 }
 
 TEST(ConsoleClock, ClockTextRoundsHundredthsToTheNearestSecond) {

@@ -16,24 +16,21 @@ namespace {
 
 constexpr uint16_t kBase = 0x378, kStatus = 0x379, kControl = 0x37A;
 
-struct Access {
-  bool out;
-  uint16_t port;
-  uint8_t value;
-};
+using test::PortAccess;
 
 // A virtual PC with the adapter at 0x378 and the driver pointed at it; `code` runs with the
 // control register at `control` and the sensor powered.
 class Bus : public ::testing::Test {
  protected:
-  std::vector<Access> Drive(const std::function<void()>& code, uint8_t control = 0x00,
-                            sim::Fault fault = sim::Fault::kNoSensor, double celsius = 23.5) {
+  std::vector<PortAccess> Drive(const std::function<void()>& code, uint8_t control = 0x00,
+                                sim::Fault fault = sim::Fault::kNoSensor, double celsius = 23.5) {
     sim::MachineConfig config = test::VirtualPc();
     config.fault = fault;
     config.temperature.from = config.temperature.to = celsius;
     io_.str("");
     config.io_log = &io_;
     machine_ = std::make_unique<sim::Machine>(config);
+    machine_->sensor_board()->set_event_recording(true);
     std::ostringstream& io = io_;
     size_t skip = 0;
     host::RunOnMachine(*machine_, [&] {
@@ -45,14 +42,9 @@ class Bus : public ::testing::Test {
       skip = io.str().size();
       code();
     });
-    std::vector<Access> accesses;
-    std::istringstream log(io.str().substr(skip));
-    std::string ns, dir, port, value;
-    while (log >> ns >> dir >> port >> value) {
-      uint16_t p = static_cast<uint16_t>(std::stoul(port, nullptr, 16));
-      if (p >= kBase && p <= kControl)
-        accesses.push_back({dir == "out", p, static_cast<uint8_t>(std::stoul(value, nullptr, 16))});
-    }
+    std::vector<PortAccess> accesses;
+    for (const PortAccess& a : test::ParseIoLog(io.str().substr(skip)))
+      if (a.port >= kBase && a.port <= kControl) accesses.push_back(a);
     return accesses;
   }
   uint8_t ControlRegister() { return machine_->in(kControl); }
@@ -80,13 +72,13 @@ TEST_F(Bus, LineChangesReadModifyWriteTheControlRegister) {
   for (uint8_t start : {uint8_t{0x0B}, uint8_t{0x3C}, uint8_t{0x20}}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " from 0x" << std::hex << int(start));
-      std::vector<Access> a = Drive(c.op, start);
+      std::vector<PortAccess> a = Drive(c.op, start);
       ASSERT_EQ(a.size(), 4u);
-      EXPECT_TRUE(!a[0].out && a[0].port == kControl);
-      EXPECT_TRUE(a[1].out && a[1].port == kControl);
+      EXPECT_TRUE(!a[0].out() && a[0].port == kControl);
+      EXPECT_TRUE(a[1].out() && a[1].port == kControl);
       EXPECT_EQ(a[1].value, (a[0].value | c.set) & ~c.clear);
-      EXPECT_TRUE(!a[2].out && a[2].port == kControl);
-      EXPECT_TRUE(a[3].out && a[3].port == kControl);
+      EXPECT_TRUE(!a[2].out() && a[2].port == kControl);
+      EXPECT_TRUE(a[3].out() && a[3].port == kControl);
       EXPECT_EQ(a[3].value, a[2].value & ~0x20);
       EXPECT_EQ(a[3].value & 0x1C, start & 0x1C) << "bits 2, 3 and 4 are kept";
     }
@@ -111,9 +103,9 @@ TEST_F(Bus, SensorPowerWritesTheWholeDataRegister) {
   } cases[] = {{1, 0x80}, {0, 0x00}, {2, 0x80}, {-1, 0x80}, {0x80, 0x80}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.on);
-    std::vector<Access> a = Drive([&] { SetSensorPower(c.on); });
+    std::vector<PortAccess> a = Drive([&] { SetSensorPower(c.on); });
     ASSERT_EQ(a.size(), 1u);
-    EXPECT_TRUE(a[0].out);
+    EXPECT_TRUE(a[0].out());
     EXPECT_EQ(a[0].port, kBase);
     EXPECT_EQ(a[0].value, c.value);
     EXPECT_EQ(Lines().vcc, c.value != 0);
@@ -122,16 +114,38 @@ TEST_F(Bus, SensorPowerWritesTheWholeDataRegister) {
 
 TEST_F(Bus, ReadSdaReleasesTheLineThenSamplesStatusBit6Once) {
   int16_t level = -1;
-  std::vector<Access> a = Drive([&] {
+  std::vector<PortAccess> a = Drive([&] {
     SetSda(0);
     level = ReadSda();
   });
   ASSERT_EQ(a.size(), 9u);
   EXPECT_EQ(a[5].value & 0x02, 0) << "SDA released first";
-  EXPECT_TRUE(!a[8].out && a[8].port == kStatus);
+  EXPECT_TRUE(!a[8].out() && a[8].port == kStatus);
   EXPECT_EQ(level, 1);
   Drive([&] { level = ReadSda(); }, 0x00, sim::Fault::kSdaStuckLow);
   EXPECT_EQ(level, 0);
+}
+
+TEST_F(Bus, SampleSdaReadsStatusBit6OnceAndLeavesSdaAsItIs) {
+  const struct {
+    const char* name;
+    uint8_t control;  // as the code finds it
+    sim::Fault fault;
+    int16_t level;
+  } cases[] = {
+      {"released", 0x00, sim::Fault::kNoSensor, 1},
+      {"pulled low by the port", 0x02, sim::Fault::kNoSensor, 0},
+      {"held low on the wire", 0x00, sim::Fault::kSdaStuckLow, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t level = -1;
+    std::vector<PortAccess> a = Drive([&] { level = SampleSda(); }, c.control, c.fault);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(!a[0].out() && a[0].port == kStatus);
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(ControlRegister() & 0x03, c.control & 0x03);
+  }
 }
 
 struct PrimitiveCase {
@@ -152,21 +166,70 @@ TEST_F(Bus, PrimitivesMakeTheirLineChangesAndLeaveTheirLevels) {
       {"I2cReadByte", [] { I2cReadByte(); }, 25, 8, false, true},
       {"I2cSendAck", [] { I2cSendAck(); }, 3, 0, false, false},
       {"I2cSendNack", [] { I2cSendNack(); }, 3, 0, false, true},
-      {"Lm75ReadRaw", [] { Lm75ReadRaw(); }, 90, 17, true, true},
+      {"I2cBusFree", [] { I2cBusFree(); }, 0, 1, true, true},
+      // The bus-free read, then 17: the acknowledge and sixteen data bits.
+      {"Lm75ReadRaw", [] { Lm75ReadRaw(); }, 90, 18, true, true},
   };
   for (const PrimitiveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Access> a = Drive(c.op, 0x00);
+    std::vector<PortAccess> a = Drive(c.op, 0x00);
     int control_writes = 0, status_reads = 0;
-    for (const Access& x : a) {
-      control_writes += x.out && x.port == kControl;
-      status_reads += !x.out && x.port == kStatus;
+    for (const PortAccess& x : a) {
+      control_writes += x.out() && x.port == kControl;
+      status_reads += !x.out() && x.port == kStatus;
     }
     EXPECT_EQ(control_writes, 2 * c.line_changes);
     EXPECT_EQ(status_reads, c.status_reads);
     uint8_t control = ControlRegister();
     EXPECT_EQ((control & 0x01) == 0, c.scl_high);
     EXPECT_EQ((control & 0x02) == 0, c.sda_released);
+  }
+}
+
+// The lines after each line change, as the first write of its pair leaves them: SCL then SDA,
+// "h" released, "l" pulled low; "?" a read of the status register.
+std::string LineSteps(const std::vector<PortAccess>& accesses) {
+  std::string steps;
+  bool first_write = true;
+  for (const PortAccess& a : accesses) {
+    if (!a.out() && a.port == kStatus) steps += " ?";
+    if (!a.out() || a.port != kControl) continue;
+    if (first_write) {
+      steps += ' ';
+      steps += (a.value & 0x01) ? 'l' : 'h';
+      steps += (a.value & 0x02) ? 'l' : 'h';
+    }
+    first_write = !first_write;
+  }
+  return steps.empty() ? steps : steps.substr(1);
+}
+
+struct StepsCase {
+  const char* name;
+  std::function<void()> op;
+  uint8_t control;  // the lines before it
+  const char* steps;
+};
+
+TEST_F(Bus, PrimitivesPutTheirStepsOnTheLinesInOrder) {
+  const StepsCase cases[] = {
+      {"I2cBusFree", [] { I2cBusFree(); }, 0x00, "?"},
+      {"I2cStart", [] { I2cStart(); }, 0x00, "hl ll"},
+      {"I2cIdle", [] { I2cIdle(); }, 0x03, "hl hh"},
+      {"I2cWriteByte(0x91)", [] { I2cWriteByte(0x91); }, 0x03,
+       "lh hh lh ll hl ll ll hl ll lh hh lh ll hl ll ll hl ll ll hl ll lh hh lh"},
+      // SDA low before SCL rises, let go and sampled while SCL is high, taken again before SCL
+      // falls.
+      {"I2cReadAck", [] { I2cReadAck(); }, 0x01, "ll hl hh hh ? hl ll"},
+      {"I2cReadByte", [] { I2cReadByte(); }, 0x03,
+       "lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? lh hh hh ? "
+       "lh"},
+      {"I2cSendAck", [] { I2cSendAck(); }, 0x01, "ll hl ll"},
+      {"I2cSendNack", [] { I2cSendNack(); }, 0x03, "lh hh lh"},
+  };
+  for (const StepsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LineSteps(Drive(c.op, c.control)), c.steps);
   }
 }
 

@@ -94,11 +94,83 @@ TEST_P(Program, DefaultStartShowsHeaderAndBlockAndEndsOnAKey) {
   EXPECT_TRUE(run.after.cursor_visible);
 
   // The sensor supply goes off before the program ends: the last port write is D7 low.
-  std::istringstream log(run.io_log);
-  std::string line, last_out;
-  while (std::getline(log, line))
-    if (line.find(" out ") != std::string::npos) last_out = line;
-  EXPECT_NE(last_out.find("out 0x0378 0x00"), std::string::npos) << last_out;
+  const std::vector<test::PortAccess> accesses = run.Accesses();
+  test::PortAccess last_out{};
+  for (const test::PortAccess& a : accesses)
+    if (a.out()) last_out = a;
+  EXPECT_EQ(last_out.port, 0x378);
+  EXPECT_EQ(last_out.value, 0x00);
+}
+
+// The port accesses from the program's first to the first cycle's read of the idle bus, one
+// line each; the samples of the timer's count are one line per wait, and port B's bit 4, the
+// refresh toggle that flips every 15 us, is left out.
+std::vector<std::string> StartUpAccesses(const Outcome& run) {
+  std::vector<std::string> lines;
+  bool started = false;
+  for (const test::PortAccess& a : run.Accesses()) {
+    started = started || a.port == 0x37A;
+    if (!started) continue;
+    char line[32];
+    if (!a.out() && a.port == 0x42) {
+      if (lines.back() == "in 0x0042 ..") continue;
+      snprintf(line, sizeof line, "in 0x0042 ..");
+    } else {
+      const uint8_t value = a.port == 0x61 ? a.value & ~0x10 : a.value;
+      snprintf(line, sizeof line, "%s 0x%04x 0x%02x", a.out() ? "out" : "in", a.port, value);
+    }
+    lines.push_back(line);
+    if (a.port == 0x379) break;
+  }
+  return lines;
+}
+
+std::vector<std::string> Delay(const char* port_b_read, const char* port_b_write) {
+  return {std::string("in 0x0061 ") + port_b_read,
+          std::string("out 0x0061 ") + port_b_write,
+          "out 0x0043 0xa4",
+          "out 0x0042 0xff",
+          "out 0x0042 0xff",
+          "in 0x0042 .."};
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_P(Program, StartsUpWithExactlyThesePortAccesses) {
+  const struct {
+    const char* name;
+    uint8_t port_b;  // as the program finds it
+    std::vector<std::string> accesses;
+  } cases[] = {
+      {"speaker off", 0x00,
+       Joined({{"out 0x037a 0x0b", "out 0x0378 0x80", "in 0x037a 0xcb", "out 0x037a 0xca"},
+               Delay("0x00", "0x01"),
+               {"in 0x037a 0xca", "out 0x037a 0xca", "in 0x037a 0xca", "out 0x037a 0xc8"},
+               Delay("0x21", "0x21"),
+               {"in 0x037a 0xc8", "out 0x037a 0xc8"},
+               Delay("0x21", "0x21"),
+               {"in 0x0379 0x7f"}})},
+      // The gate is set by a read-modify-write: the speaker's enable (bit 1) stays as it was.
+      {"speaker enabled", 0x02,
+       Joined({{"out 0x037a 0x0b", "out 0x0378 0x80", "in 0x037a 0xcb", "out 0x037a 0xca"},
+               Delay("0x02", "0x03"),
+               {"in 0x037a 0xca", "out 0x037a 0xca", "in 0x037a 0xca", "out 0x037a 0xc8"},
+               Delay("0x23", "0x23"),
+               {"in 0x037a 0xc8", "out 0x037a 0xc8"},
+               Delay("0x23", "0x23"),
+               {"in 0x0379 0x7f"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup = Cycles(1);
+    setup.log_io = true;
+    setup.prepare = [&c](sim::Machine& m) { m.out(0x61, c.port_b); };
+    EXPECT_EQ(StartUpAccesses(RunProgramOn(setup, GetParam())), c.accesses);
+  }
 }
 
 TEST_P(Program, TouchesOnlyTheChosenPortTheTimerAndPortB) {
@@ -237,6 +309,7 @@ TEST_P(Program, WithoutASensorEveryCycleCountsAnAcknowledgeError) {
   EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   7 Fehler"));
 }
 
+// SDA held low reads as zeros and an acknowledge, but the bus was not free before the START.
 TEST_P(Program, BusFaultsShowAsAcknowledgeErrors) {
   const struct {
     sim::Fault fault;
@@ -253,9 +326,7 @@ TEST_P(Program, BusFaultsShowAsAcknowledgeErrors) {
     Outcome run = RunProgramOn(Cycles(5, config), GetParam());
     EXPECT_EQ(run.stop.exit_code, 0);
     EXPECT_EQ(run.Text(12), Padded(c.byte1));
-    if (c.fault != sim::Fault::kSdaStuckLow) {
-      EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   5 Fehler"));
-    }
+    EXPECT_EQ(run.Text(16), Padded(" Acknowledge vom LM75 =   5 Fehler"));
   }
 }
 

@@ -15,8 +15,9 @@ using test::FakeHostClock;
 using test::RunProgramOn;
 using test::RunSetup;
 
-// The 89.47 ms pause and the cycle's own bus work, to the nanosecond.
-constexpr uint64_t kCycleNs = 90'370'133;
+// The 89.47 ms pause and the cycle's own bus work (the bus-free read included), to the
+// nanosecond, give or take the rounding of ticks to nanoseconds.
+constexpr uint64_t kCycleNs = 90'370'971;
 
 struct Poll {
   uint64_t host_ns, virtual_ns;

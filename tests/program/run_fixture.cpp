@@ -1,6 +1,8 @@
 #include "tests/program/run_fixture.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,18 @@
 #ifdef LM75_HAVE_X86_RUNNER
 #include "sim/x86/runner.h"
 #endif
+
+namespace sim {
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  char text[64];
+  snprintf(text, sizeof text, "{%llu ticks, 0x%02x 0x%02x, %s}",
+           static_cast<unsigned long long>(r.time), r.byte1, r.byte2,
+           r.acknowledged ? "acknowledged" : "not acknowledged");
+  *os << text;
+}
+
+}  // namespace sim
 
 namespace test {
 
@@ -25,13 +39,42 @@ std::string Outcome::Attributes(int row) const {
                      screen.attributes.begin() + static_cast<long>(start + screen.columns));
 }
 
+void PrintTo(const PortAccess& a, std::ostream* os) {
+  char line[64];
+  snprintf(line, sizeof line, "%llu %s 0x%04x 0x%02x", static_cast<unsigned long long>(a.ns),
+           a.out() ? "out" : "in", a.port, a.value);
+  *os << line;
+}
+
+std::vector<PortAccess> ParseIoLog(const std::string& log) {
+  std::vector<PortAccess> accesses;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long ns;
+    char direction[4];
+    unsigned port, value;
+    if (sscanf(line.c_str(), "%llu %3s %x %x", &ns, direction, &port, &value) != 4 ||
+        (strcmp(direction, "in") != 0 && strcmp(direction, "out") != 0) || port > 0xFFFF ||
+        value > 0xFF) {
+      ADD_FAILURE() << "not an io-log line: " << line;
+      continue;
+    }
+    accesses.push_back(
+        {ns, direction[0] == 'o' ? PortAccess::Direction::kOut : PortAccess::Direction::kIn,
+         static_cast<uint16_t>(port), static_cast<uint8_t>(value)});
+  }
+  return accesses;
+}
+
 std::vector<uint16_t> Outcome::Ports() const {
   std::set<uint16_t> ports;
-  std::istringstream in(io_log);
-  std::string ns, dir, port, value;
-  while (in >> ns >> dir >> port >> value)
-    ports.insert(static_cast<uint16_t>(std::stoul(port, nullptr, 16)));
+  for (const PortAccess& a : Accesses()) ports.insert(a.port);
   return {ports.begin(), ports.end()};
+}
+
+void PrintTo(Build build, std::ostream* os) {
+  *os << (build == Build::kBuiltIn ? "the built-in program" : "LM75.COM");
 }
 
 sim::MachineConfig VirtualPc() {
@@ -48,6 +91,7 @@ Outcome RunProgramOn(const RunSetup& setup, Build build) {
   if (setup.log_io) config.io_log = &io;
   if (setup.log_screen) config.screen_log = &screen;
   sim::Machine machine(config);
+  if (machine.sensor_board()) machine.sensor_board()->set_event_recording(true);
   if (setup.prepare) setup.prepare(machine);
 
   Outcome run;

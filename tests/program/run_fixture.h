@@ -2,13 +2,34 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/reading.h"
+
+namespace sim {
+void PrintTo(const Reading& r, std::ostream* os);
+}  // namespace sim
 
 namespace test {
+
+// One line of the io-log.
+struct PortAccess {
+  enum class Direction { kIn, kOut };
+  uint64_t ns;
+  Direction direction;
+  uint16_t port;
+  uint8_t value;
+  bool out() const { return direction == Direction::kOut; }
+  friend bool operator==(const PortAccess&, const PortAccess&) = default;
+};
+void PrintTo(const PortAccess& a, std::ostream* os);
+
+// The accesses of an io-log, in order. A line that does not parse fails the test.
+std::vector<PortAccess> ParseIoLog(const std::string& log);
 
 struct Outcome {
   sim::Stop stop{0, ""};
@@ -26,9 +47,11 @@ struct Outcome {
   static std::string TextOf(const sim::ScreenSnapshot& s, int row);
   // Every port the program touched.
   std::vector<uint16_t> Ports() const;
+  std::vector<PortAccess> Accesses() const { return ParseIoLog(io_log); }
 };
 
 enum class Build { kBuiltIn, kDos };
+void PrintTo(Build build, std::ostream* os);
 
 struct RunSetup {
   sim::MachineConfig config;

@@ -30,10 +30,12 @@ Wait Measure(int16_t units) {
 
 TEST(TimerDelay, ProgramsChannel2AsARateGeneratorAndKeepsTheSpeakerBit) {
   Wait w = Measure(1);
-  std::istringstream log(w.accesses);
-  std::string ns, dir, port, value;
   std::vector<std::string> seen;
-  while (log >> ns >> dir >> port >> value) seen.push_back(dir + " " + port + " " + value);
+  for (const test::PortAccess& a : test::ParseIoLog(w.accesses)) {
+    char s[32];
+    snprintf(s, sizeof s, "%s 0x%04x 0x%02x", a.out() ? "out" : "in", a.port, a.value);
+    seen.push_back(s);
+  }
   ASSERT_GE(seen.size(), 6u);
   // Port B reads 0 at power-on here; only the gate bit is added.
   EXPECT_EQ(seen[0], "in 0x0061 0x00");

@@ -39,6 +39,10 @@ struct ModeCase {
   uint16_t shape;
 };
 
+void PrintTo(const ModeCase& m, std::ostream* os) {
+  *os << "mode " << int{m.mode};
+}
+
 class VideoModeTest : public VideoBiosTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(VideoModeTest, SetModeLeavesTheBiosStateOfTheMode) {
@@ -78,12 +82,41 @@ TEST_P(VideoModeTest, SetModeLeavesTheBiosStateOfTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextModes, VideoModeTest,
-                         ::testing::Values(ModeCase{0, 40, 0x0800, 0xB8000, 0xB0000, 0x3D4, 0x0607},
-                                           ModeCase{1, 40, 0x0800, 0xB8000, 0xB0000, 0x3D4, 0x0607},
-                                           ModeCase{2, 80, 0x1000, 0xB8000, 0xB0000, 0x3D4, 0x0607},
-                                           ModeCase{3, 80, 0x1000, 0xB8000, 0xB0000, 0x3D4, 0x0607},
-                                           ModeCase{7, 80, 0x1000, 0xB0000, 0xB8000, 0x3B4,
-                                                    0x0B0C}),
+                         ::testing::Values(ModeCase{.mode = 0,
+                                                    .columns = 40,
+                                                    .page_size = 0x0800,
+                                                    .buffer = 0xB8000,
+                                                    .other_buffer = 0xB0000,
+                                                    .crtc = 0x3D4,
+                                                    .shape = 0x0607},
+                                           ModeCase{.mode = 1,
+                                                    .columns = 40,
+                                                    .page_size = 0x0800,
+                                                    .buffer = 0xB8000,
+                                                    .other_buffer = 0xB0000,
+                                                    .crtc = 0x3D4,
+                                                    .shape = 0x0607},
+                                           ModeCase{.mode = 2,
+                                                    .columns = 80,
+                                                    .page_size = 0x1000,
+                                                    .buffer = 0xB8000,
+                                                    .other_buffer = 0xB0000,
+                                                    .crtc = 0x3D4,
+                                                    .shape = 0x0607},
+                                           ModeCase{.mode = 3,
+                                                    .columns = 80,
+                                                    .page_size = 0x1000,
+                                                    .buffer = 0xB8000,
+                                                    .other_buffer = 0xB0000,
+                                                    .crtc = 0x3D4,
+                                                    .shape = 0x0607},
+                                           ModeCase{.mode = 7,
+                                                    .columns = 80,
+                                                    .page_size = 0x1000,
+                                                    .buffer = 0xB0000,
+                                                    .other_buffer = 0xB8000,
+                                                    .crtc = 0x3B4,
+                                                    .shape = 0x0B0C}),
                          [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
 
 TEST_F(VideoBiosTest, PowerOnBlanksWhateverWasInTheBuffer) {
@@ -171,6 +204,10 @@ struct WriteCase {
   std::vector<Cell> expect;
 };
 
+void PrintTo(const WriteCase& w, std::ostream* os) {
+  *os << w.name;
+}
+
 class WriteCharAttrTest : public VideoBiosTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteCharAttrTest, WritesCountCellsFromTheCursorWithoutMovingIt) {
@@ -192,58 +229,65 @@ constexpr uint8_t kSet = '*', kSetAttr = 0x5E, kBlank = ' ', kBlankAttr = 0x07;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteCharAttrTest,
-    ::testing::Values(
-        WriteCase{
-            "One",
-            3,
-            5,
-            10,
-            1,
-            {{5, 9, kBlank, kBlankAttr}, {5, 10, kSet, kSetAttr}, {5, 11, kBlank, kBlankAttr}}},
-        WriteCase{"None", 3, 5, 10, 0, {{5, 10, kBlank, kBlankAttr}}},
-        WriteCase{"WrapsInto80ColumnRow",
-                  3,
-                  0,
-                  78,
-                  5,
-                  {{0, 77, kBlank, kBlankAttr},
-                   {0, 78, kSet, kSetAttr},
-                   {0, 79, kSet, kSetAttr},
-                   {1, 0, kSet, kSetAttr},
-                   {1, 2, kSet, kSetAttr},
-                   {1, 3, kBlank, kBlankAttr}}},
-        WriteCase{"WrapsInto40ColumnRow",
-                  1,
-                  3,
-                  38,
-                  3,
-                  {{3, 39, kSet, kSetAttr}, {4, 0, kSet, kSetAttr}, {4, 1, kBlank, kBlankAttr}}},
-        WriteCase{"SpansRows",
-                  3,
-                  10,
-                  0,
-                  240,
-                  {{9, 79, kBlank, kBlankAttr},
-                   {10, 0, kSet, kSetAttr},
-                   {12, 79, kSet, kSetAttr},
-                   {13, 0, kBlank, kBlankAttr}}},
-        // Past the bottom right the cells land off-screen in the CGA's memory ...
-        WriteCase{"ColourRunsOffTheScreen",
-                  3,
-                  24,
-                  79,
-                  30,
-                  {{24, 79, kSet, kSetAttr}, {0, 0, kBlank, kBlankAttr}}},
-        // ... while the MDA's 4 KiB wrap back to the top after 48 off-screen cells.
-        WriteCase{"MonochromeWrapsToTheTop",
-                  7,
-                  24,
-                  79,
-                  51,
-                  {{24, 79, kSet, kSetAttr},
-                   {0, 0, kSet, kSetAttr},
-                   {0, 1, kSet, kSetAttr},
-                   {0, 2, kBlank, kBlankAttr}}}),
+    ::testing::Values(WriteCase{.name = "One",
+                                .mode = 3,
+                                .row = 5,
+                                .col = 10,
+                                .count = 1,
+                                .expect = {{5, 9, kBlank, kBlankAttr},
+                                           {5, 10, kSet, kSetAttr},
+                                           {5, 11, kBlank, kBlankAttr}}},
+                      WriteCase{.name = "None",
+                                .mode = 3,
+                                .row = 5,
+                                .col = 10,
+                                .count = 0,
+                                .expect = {{5, 10, kBlank, kBlankAttr}}},
+                      WriteCase{.name = "WrapsInto80ColumnRow",
+                                .mode = 3,
+                                .row = 0,
+                                .col = 78,
+                                .count = 5,
+                                .expect = {{0, 77, kBlank, kBlankAttr},
+                                           {0, 78, kSet, kSetAttr},
+                                           {0, 79, kSet, kSetAttr},
+                                           {1, 0, kSet, kSetAttr},
+                                           {1, 2, kSet, kSetAttr},
+                                           {1, 3, kBlank, kBlankAttr}}},
+                      WriteCase{.name = "WrapsInto40ColumnRow",
+                                .mode = 1,
+                                .row = 3,
+                                .col = 38,
+                                .count = 3,
+                                .expect = {{3, 39, kSet, kSetAttr},
+                                           {4, 0, kSet, kSetAttr},
+                                           {4, 1, kBlank, kBlankAttr}}},
+                      WriteCase{.name = "SpansRows",
+                                .mode = 3,
+                                .row = 10,
+                                .col = 0,
+                                .count = 240,
+                                .expect = {{9, 79, kBlank, kBlankAttr},
+                                           {10, 0, kSet, kSetAttr},
+                                           {12, 79, kSet, kSetAttr},
+                                           {13, 0, kBlank, kBlankAttr}}},
+                      // Past the bottom right the cells land off-screen in the CGA's memory ...
+                      WriteCase{.name = "ColourRunsOffTheScreen",
+                                .mode = 3,
+                                .row = 24,
+                                .col = 79,
+                                .count = 30,
+                                .expect = {{24, 79, kSet, kSetAttr}, {0, 0, kBlank, kBlankAttr}}},
+                      // ... while the MDA's 4 KiB wrap back to the top after 48 off-screen cells.
+                      WriteCase{.name = "MonochromeWrapsToTheTop",
+                                .mode = 7,
+                                .row = 24,
+                                .col = 79,
+                                .count = 51,
+                                .expect = {{24, 79, kSet, kSetAttr},
+                                           {0, 0, kSet, kSetAttr},
+                                           {0, 1, kSet, kSetAttr},
+                                           {0, 2, kBlank, kBlankAttr}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoBiosTest, WritesStayInsideTheAdapterMemory) {
@@ -263,11 +307,20 @@ TEST_F(VideoBiosTest, WritesStayInsideTheAdapterMemory) {
   }
 }
 
+struct Window {
+  uint8_t top, left, bottom, right;
+};
+
 struct ScrollCase {
   const char* name;
-  uint8_t lines, attr, top, left, bottom, right;
+  uint8_t lines, attr;
+  Window window;
   std::vector<Cell> expect;
 };
+
+void PrintTo(const ScrollCase& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class ScrollUpTest : public VideoBiosTest, public ::testing::WithParamInterface<ScrollCase> {};
 
@@ -276,7 +329,7 @@ TEST_P(ScrollUpTest, MovesAndBlanksTheWindow) {
   video.power_on(3);
   fill_rows();
 
-  video.scroll_up(s.lines, s.attr, s.top, s.left, s.bottom, s.right);
+  video.scroll_up(s.lines, s.attr, s.window.top, s.window.left, s.window.bottom, s.window.right);
 
   for (const Cell& c : s.expect) {
     EXPECT_EQ(video.char_at(c.row, c.col), c.ch) << c.row << "," << c.col;
@@ -295,83 +348,62 @@ constexpr Cell Blank(int row, int col, uint8_t attr) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScrollUpTest,
     ::testing::Values(
-        ScrollCase{"OneLineAboveTheStatusRow",
-                   1,
-                   0x1F,
-                   0,
-                   0,
-                   23,
-                   79,
-                   {Row(0, 0, 1), Row(0, 79, 1), Row(22, 40, 23), Blank(23, 0, 0x1F),
-                    Blank(23, 79, 0x1F), Row(24, 0, 24), Row(24, 79, 24)}},
-        ScrollCase{"ZeroLinesBlanksTheWindow",
-                   0,
-                   0x70,
-                   5,
-                   10,
-                   7,
-                   20,
-                   {Blank(5, 10, 0x70), Blank(7, 20, 0x70), Blank(6, 15, 0x70), Row(4, 10, 4),
-                    Row(8, 20, 8), Row(5, 9, 5), Row(7, 21, 7)}},
-        ScrollCase{"PartialWindow",
-                   2,
-                   0x30,
-                   10,
-                   5,
-                   15,
-                   9,
-                   {Row(10, 5, 12), Row(13, 9, 15), Blank(14, 5, 0x30), Blank(15, 9, 0x30),
-                    Row(10, 4, 10), Row(15, 10, 15), Row(9, 5, 9), Row(16, 5, 16)}},
-        ScrollCase{"AsManyLinesAsTheWindowBlanksIt",
-                   3,
-                   0x40,
-                   2,
-                   0,
-                   4,
-                   79,
-                   {Blank(2, 0, 0x40), Blank(4, 79, 0x40), Row(1, 0, 1), Row(5, 0, 5)}},
-        ScrollCase{"MoreLinesThanTheWindowBlanksIt",
-                   200,
-                   0x40,
-                   2,
-                   0,
-                   4,
-                   79,
-                   {Blank(2, 0, 0x40), Blank(4, 79, 0x40), Row(1, 0, 1), Row(5, 0, 5)}},
-        ScrollCase{"WindowClippedToTheScreen",
-                   1,
-                   0x17,
-                   0,
-                   0,
-                   200,
-                   200,
-                   {Row(0, 0, 1), Row(23, 79, 24), Blank(24, 0, 0x17), Blank(24, 79, 0x17)}},
-        ScrollCase{"SingleCell",
-                   1,
-                   0x02,
-                   12,
-                   40,
-                   12,
-                   40,
-                   {Blank(12, 40, 0x02), Row(12, 39, 12), Row(12, 41, 12), Row(11, 40, 11)}},
+        ScrollCase{.name = "OneLineAboveTheStatusRow",
+                   .lines = 1,
+                   .attr = 0x1F,
+                   .window = {.top = 0, .left = 0, .bottom = 23, .right = 79},
+                   .expect = {Row(0, 0, 1), Row(0, 79, 1), Row(22, 40, 23), Blank(23, 0, 0x1F),
+                              Blank(23, 79, 0x1F), Row(24, 0, 24), Row(24, 79, 24)}},
+        ScrollCase{.name = "ZeroLinesBlanksTheWindow",
+                   .lines = 0,
+                   .attr = 0x70,
+                   .window = {.top = 5, .left = 10, .bottom = 7, .right = 20},
+                   .expect = {Blank(5, 10, 0x70), Blank(7, 20, 0x70), Blank(6, 15, 0x70),
+                              Row(4, 10, 4), Row(8, 20, 8), Row(5, 9, 5), Row(7, 21, 7)}},
         ScrollCase{
-            "TopBelowBottomDoesNothing", 1, 0x40, 10, 0, 9, 79, {Row(9, 0, 9), Row(10, 0, 10)}},
-        ScrollCase{"LeftRightOfRightDoesNothing",
-                   0,
-                   0x40,
-                   0,
-                   50,
-                   24,
-                   49,
-                   {Row(0, 49, 0), Row(0, 50, 0), Row(24, 50, 24)}},
-        ScrollCase{"WindowOffTheScreenDoesNothing",
-                   0,
-                   0x40,
-                   25,
-                   0,
-                   30,
-                   79,
-                   {Row(24, 0, 24), Row(24, 79, 24)}}),
+            .name = "PartialWindow",
+            .lines = 2,
+            .attr = 0x30,
+            .window = {.top = 10, .left = 5, .bottom = 15, .right = 9},
+            .expect = {Row(10, 5, 12), Row(13, 9, 15), Blank(14, 5, 0x30), Blank(15, 9, 0x30),
+                       Row(10, 4, 10), Row(15, 10, 15), Row(9, 5, 9), Row(16, 5, 16)}},
+        ScrollCase{.name = "AsManyLinesAsTheWindowBlanksIt",
+                   .lines = 3,
+                   .attr = 0x40,
+                   .window = {.top = 2, .left = 0, .bottom = 4, .right = 79},
+                   .expect = {Blank(2, 0, 0x40), Blank(4, 79, 0x40), Row(1, 0, 1), Row(5, 0, 5)}},
+        ScrollCase{.name = "MoreLinesThanTheWindowBlanksIt",
+                   .lines = 200,
+                   .attr = 0x40,
+                   .window = {.top = 2, .left = 0, .bottom = 4, .right = 79},
+                   .expect = {Blank(2, 0, 0x40), Blank(4, 79, 0x40), Row(1, 0, 1), Row(5, 0, 5)}},
+        ScrollCase{
+            .name = "WindowClippedToTheScreen",
+            .lines = 1,
+            .attr = 0x17,
+            .window = {.top = 0, .left = 0, .bottom = 200, .right = 200},
+            .expect = {Row(0, 0, 1), Row(23, 79, 24), Blank(24, 0, 0x17), Blank(24, 79, 0x17)}},
+        ScrollCase{
+            .name = "SingleCell",
+            .lines = 1,
+            .attr = 0x02,
+            .window = {.top = 12, .left = 40, .bottom = 12, .right = 40},
+            .expect = {Blank(12, 40, 0x02), Row(12, 39, 12), Row(12, 41, 12), Row(11, 40, 11)}},
+        ScrollCase{.name = "TopBelowBottomDoesNothing",
+                   .lines = 1,
+                   .attr = 0x40,
+                   .window = {.top = 10, .left = 0, .bottom = 9, .right = 79},
+                   .expect = {Row(9, 0, 9), Row(10, 0, 10)}},
+        ScrollCase{.name = "LeftRightOfRightDoesNothing",
+                   .lines = 0,
+                   .attr = 0x40,
+                   .window = {.top = 0, .left = 50, .bottom = 24, .right = 49},
+                   .expect = {Row(0, 49, 0), Row(0, 50, 0), Row(24, 50, 24)}},
+        ScrollCase{.name = "WindowOffTheScreenDoesNothing",
+                   .lines = 0,
+                   .attr = 0x40,
+                   .window = {.top = 25, .left = 0, .bottom = 30, .right = 79},
+                   .expect = {Row(24, 0, 24), Row(24, 79, 24)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoBiosTest, ScrollUpIn40Columns) {

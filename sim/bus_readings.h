@@ -1,0 +1,107 @@
+// The sensor's readings as they crossed the bus, decoded from nothing but the CPU's accesses to
+// the adapter's three registers: the same for the built-in program, for a DOS program on the
+// runner and for a real port, where only the port traffic is known.
+//
+// From the port's side the bus is half seen. The port's own drive comes from the control writes
+// (bit 0 SCL, bit 1 SDA, both inverted: a set bit pulls the pin low); SCL is never read back,
+// so it is taken to follow the drive; the level of SDA is known only at a status read (bit 6),
+// since the sensor changes it while SCL is low. So the decoder follows the master's side of the
+// protocol, frame by frame, as the program runs it:
+//   - a START or STOP is the port moving SDA while SCL is high, except where the slave drives
+//     SDA (the acknowledge of a byte the master wrote, the bits of a byte it reads): there the
+//     master letting go of SDA is no STOP, and in the acknowledge slot its taking SDA again
+//     after reading the acknowledge is no START, even when the wire shows both because nobody
+//     pulls SDA;
+//   - a bit the master sends is its drive; a bit the slave sends is the last status read while
+//     SCL is high in that clock (the drive, if nothing was read);
+//   - a read ends at the master's NACK, and the transfer with the next bus idle (SCL released
+//     with SDA released), a STOP or a START: after the NACK SDA is already high, so the closing
+//     idle puts no STOP on the wire.
+// A status read while the bus is idle with both lines released tells whether it is free: SDA
+// low there means something holds the bus, and the next transfer's reading counts as not
+// acknowledged, as the program counts it an error.
+//
+// A reading is one read transfer from the LM75 at 0x48 with its pointer on the temperature
+// register (power-on 0; a write transfer's first byte sets it, losing the supply on D7 clears
+// it), of at least two bytes; it is reported when the transfer ends. The state is a handful of
+// fields, whatever traffic comes.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <optional>
+
+#include "sim/clock.h"
+#include "sim/parallel_port.h"
+#include "sim/reading.h"
+
+namespace sim {
+
+class BusReadings {
+ public:
+  // `base`: the adapter's port, the data register of its parallel port.
+  explicit BusReadings(uint16_t base) : base_(base) {}
+
+  void set_listener(std::function<void(const Reading&)> listener) {
+    listener_ = std::move(listener);
+  }
+  // Every port access of the CPU, as it happened; those outside the adapter's three registers
+  // are ignored.
+  void in(Ticks /*now*/, uint16_t port, uint8_t value) {
+    if (static_cast<uint16_t>(port - base_) == ParallelPort::kStatusRegister) status(value);
+  }
+  void out(Ticks now, uint16_t port, uint8_t value) {
+    const uint16_t reg = static_cast<uint16_t>(port - base_);
+    if (reg == ParallelPort::kDataRegister || reg == ParallelPort::kControlRegister)
+      write(now, reg, value);
+  }
+
+  uint16_t base() const { return base_; }
+  // Since when the port has fed the sensor's supply (D7 high, data lines driven), if it does.
+  std::optional<Ticks> powered_since() const { return powered_since_; }
+
+ private:
+  enum class Phase {
+    kIdle,      // no transfer
+    kTransfer,  // since a START
+    kEnding,    // the master said NACK to a byte it read; waiting for idle, STOP or START
+  };
+
+  void status(uint8_t value);
+  void write(Ticks now, uint16_t reg, uint8_t value);
+  void control(Ticks now, uint8_t value);
+  void supply(Ticks now);
+  void scl_moved(Ticks now);
+  void sda_moved(Ticks now);
+  void sampled(bool sda);
+  bool slave_drives_sda() const;
+  bool slave_sends() const;
+  void start();
+  void frame_ended();
+  void finish(Ticks now);
+
+  const uint16_t base_;
+  std::function<void(const Reading&)> listener_;
+
+  // What the port drives: true where it lets the line go.
+  bool scl_ = true, sda_ = true;
+  uint8_t data_ = 0, control_ = 0;
+  std::optional<Ticks> powered_since_;
+  uint8_t pointer_ = 0;     // the sensor's register pointer, as the traffic set it
+  bool bus_stuck_ = false;  // SDA read low on the idle, released bus
+
+  Phase phase_ = Phase::kIdle;
+  bool stuck_at_start_ = false;
+  uint8_t pointer_at_start_ = 0;
+  int frame_ = 0;   // 0 the address byte, then the data bytes (counted up to 2)
+  int clocks_ = 0;  // SCL rises in this frame, the acknowledge being the ninth
+  uint8_t shift_ = 0;
+  bool bit_ = true;  // the level of SDA in the current clock
+  uint8_t address_byte_ = 0;
+  bool address_acknowledged_ = false;
+  uint8_t bytes_[2] = {0, 0};
+  int bytes_read_ = 0;  // counted up to 2
+};
+
+}  // namespace sim

@@ -1,0 +1,146 @@
+// The readings decoded from the adapter's port traffic against what the program itself took,
+// cycle by cycle, on both builds: the bytes it shows, and whether its error count rose.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/reading.h"
+#include "tests/program/run_fixture.h"
+
+namespace {
+
+// What the status block shows after one cycle.
+struct Shown {
+  int byte1, byte2, errors;
+  uint64_t virtual_time_ns;
+};
+
+// The number after the "=" of a status line.
+int FieldOf(const std::string& row) {
+  const size_t at = row.find('=');
+  return at == std::string::npos ? -1 : atoi(row.c_str() + at + 2);
+}
+
+struct Cycles {
+  std::vector<sim::Reading> readings;
+  std::vector<size_t> readings_at_poll;  // how many readings had come by each poll
+  std::vector<Shown> shown;
+};
+
+Cycles Measure(const sim::MachineConfig& config, test::Build build) {
+  Cycles run;
+  test::RunSetup setup;
+  setup.config = config;
+  setup.prepare = [&run](sim::Machine& m) {
+    m.set_reading_listener([&run](const sim::Reading& r) { run.readings.push_back(r); });
+    m.set_poll_hook([&run, &m] {
+      const sim::ScreenSnapshot s = m.video().snapshot();
+      run.readings_at_poll.push_back(run.readings.size());
+      run.shown.push_back({FieldOf(test::Outcome::TextOf(s, 12)),
+                           FieldOf(test::Outcome::TextOf(s, 14)),
+                           FieldOf(test::Outcome::TextOf(s, 16)), m.virtual_time_ns()});
+    });
+  };
+  const test::Outcome outcome = test::RunProgramOn(setup, build);
+  EXPECT_EQ(outcome.stop.exit_code, 0);
+  return run;
+}
+
+struct Scenario {
+  const char* name;
+  void (*change)(sim::MachineConfig&);
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << s.name;
+}
+
+sim::MachineConfig With(const Scenario& s) {
+  sim::MachineConfig c = test::VirtualPc();
+  c.quit_after = 14;
+  s.change(c);
+  return c;
+}
+
+void Celsius(sim::MachineConfig& c, double t) {
+  c.temperature.from = c.temperature.to = t;
+}
+void Raw(sim::MachineConfig& c, uint16_t raw) {
+  c.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+  c.temperature.raw = raw;
+}
+
+const Scenario kScenarios[] = {
+    {"At23_5", [](sim::MachineConfig&) {}},
+    {"At125", [](sim::MachineConfig& c) { Celsius(c, 125); }},
+    {"AtMinus10_5", [](sim::MachineConfig& c) { Celsius(c, -10.5); }},
+    {"AtMinus55", [](sim::MachineConfig& c) { Celsius(c, -55); }},
+    {"Register8000", [](sim::MachineConfig& c) { Raw(c, 0x8000); }},
+    {"Register7F80", [](sim::MachineConfig& c) { Raw(c, 0x7F80); }},
+    {"RegisterFFFF", [](sim::MachineConfig& c) { Raw(c, 0xFFFF); }},
+    {"FastRamp",
+     [](sim::MachineConfig& c) {
+       c.temperature.kind = sim::TemperatureSpec::Kind::kRamp;
+       c.temperature.from = -55;
+       c.temperature.to = 125;
+       c.temperature.seconds = 1;
+     }},
+    {"OnLpt2",
+     [](sim::MachineConfig& c) {
+       c.lpt2 = 0x278;
+       c.adapter_port = 0x278;
+       c.keys = {0x0332};  // "2" at the prompt
+     }},
+    {"NoSensor", [](sim::MachineConfig& c) { c.fault = sim::Fault::kNoSensor; }},
+    {"WrongAddress", [](sim::MachineConfig& c) { c.fault = sim::Fault::kWrongAddress; }},
+    {"SdaStuckLow", [](sim::MachineConfig& c) { c.fault = sim::Fault::kSdaStuckLow; }},
+    {"SclStuckLow", [](sim::MachineConfig& c) { c.fault = sim::Fault::kSclStuckLow; }},
+};
+
+class ReadingsFromTheTraffic : public ::testing::TestWithParam<std::tuple<test::Build, Scenario>> {
+};
+
+TEST_P(ReadingsFromTheTraffic, MatchWhatTheProgramTookEveryCycle) {
+  const auto& [build, scenario] = GetParam();
+  const Cycles run = Measure(With(scenario), build);
+  ASSERT_EQ(run.shown.size(), 14u);
+  int errors_before = 0;
+  uint64_t poll_before_ns = 0;
+  for (size_t cycle = 0; cycle < run.shown.size(); ++cycle) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle + 1);
+    const Shown& shown = run.shown[cycle];
+    // One reading per cycle, taken after the previous screen and before this one.
+    ASSERT_EQ(run.readings_at_poll[cycle], cycle + 1);
+    const sim::Reading& r = run.readings[cycle];
+    EXPECT_GT(sim::ticks_to_ns(r.time), poll_before_ns);
+    EXPECT_LT(sim::ticks_to_ns(r.time), shown.virtual_time_ns);
+    EXPECT_EQ(r.byte1, shown.byte1);
+    EXPECT_EQ(r.byte2, shown.byte2);
+    EXPECT_EQ(r.acknowledged, shown.errors == errors_before) << "errors shown: " << shown.errors;
+    errors_before = shown.errors;
+    poll_before_ns = shown.virtual_time_ns;
+  }
+  EXPECT_EQ(run.readings.size(), run.shown.size());
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<test::Build, Scenario>>& info) {
+  return std::string(std::get<0>(info.param) == test::Build::kBuiltIn ? "BuiltIn" : "Dos") +
+         std::get<1>(info.param).name;
+}
+
+#ifdef LM75_HAVE_X86_RUNNER
+INSTANTIATE_TEST_SUITE_P(Builds, ReadingsFromTheTraffic,
+                         ::testing::Combine(::testing::Values(test::Build::kBuiltIn,
+                                                              test::Build::kDos),
+                                            ::testing::ValuesIn(kScenarios)),
+                         CaseName);
+#else
+INSTANTIATE_TEST_SUITE_P(Builds, ReadingsFromTheTraffic,
+                         ::testing::Combine(::testing::Values(test::Build::kBuiltIn),
+                                            ::testing::ValuesIn(kScenarios)),
+                         CaseName);
+#endif
+
+}  // namespace
