@@ -73,7 +73,12 @@ start_386:
 	movzwl	%sp, %esp
 	andl	$0xfffffff0, %esp
 
-	/* .bss starts out zero in C++. */
+	/* .data to its page (see com.ld); .bss starts out zero in C++. */
+	movw	$__data_load, %si
+	movw	$__data_start, %di
+	movw	$__data_end, %cx
+	subw	%di, %cx
+	rep;	movsb
 	movw	$__bss_start, %di
 	movw	$__bss_end, %cx
 	subw	%di, %cx
