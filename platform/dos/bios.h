@@ -42,7 +42,6 @@ struct biosregs {
 };
 static_assert(sizeof(biosregs) == 12, "the gate's offsets");
 
-constexpr uint16_t kCarryFlag = 0x0001;
 constexpr uint16_t kZeroFlag = 0x0040;
 
 // Loads AX to DX from `in`, executes `int int_no`, and stores the registers as the call left them

@@ -384,9 +384,9 @@ Stop Runner::fetch_outside(uint32_t address) {
   message += Hex(address, 5);
   message += "h, outside the program's 64 KiB segment at ";
   message += Address(kPspSegment, 0);
-  message += " (the code from ";
+  message += " (running from ";
   message += Address(cpu_.cs(), cpu_.ip());
-  message += " led there)";
+  message += ")";
   return Stop{kExitDosFailed, message};
 }
 
