@@ -11,7 +11,8 @@
 namespace dos {
 
 // The registers of one BIOS or DOS call, as the gate moves them: AX, BX, CX, DX in; those, ES
-// and the flags out. DS is the program's own segment, as DOS:DX calls (AH=09h, 25h) take it.
+// and the flags out. DS is the program's own segment, where the DS:DX calls (AH=09h, 25h) find
+// their data.
 struct biosregs {
   union {
     uint16_t ax;
