@@ -37,6 +37,8 @@ constexpr const char* kWaitingInfo = "The program waits for a key.";
 // The LM75's longest conversion: a reading taken sooner after power-on may still be the 0 °C
 // the part shows before its first conversion.
 constexpr uint64_t kFirstConversionNs = 300000000;
+// --once gives up when no such reading has come by then (the program reads another port).
+constexpr uint64_t kOnceGivesUpNs = 3000000000;
 
 // Every file the run writes, opened before the program starts.
 struct RunFiles {
@@ -120,7 +122,15 @@ class ReadingSink {
       machine.request_key();
     }
   }
+  // At each keyboard poll: --once stops waiting for a reading that does not come.
+  void poll(sim::Machine& machine) {
+    if (once_ && !first_ && !gave_up_ && machine.virtual_time_ns() > kOnceGivesUpNs) {
+      gave_up_ = true;
+      machine.request_key();
+    }
+  }
   const std::optional<sim::Reading>& first() const { return first_; }
+  bool gave_up() const { return gave_up_; }
   const RunDate& date() const { return date_; }
 
  private:
@@ -133,6 +143,7 @@ class ReadingSink {
   OutputFile* log_;
   RunDate date_;
   std::optional<sim::Reading> first_;
+  bool gave_up_ = false;
 };
 
 sim::Stop RunProgram(const std::vector<uint8_t>& image, bool dos, sim::Machine& machine) {
@@ -192,7 +203,11 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
   if (!message.empty()) fprintf(stderr, "lm75: %s\n", message.c_str());
   if (o.once && stop.exit_code == sim::kExitNormal) {
     if (!sink.first()) {
-      fprintf(stderr, "lm75: the run ended before the sensor had been powered for 300 ms\n");
+      fprintf(stderr, sink.gave_up()
+                          ? "lm75: no reading: the program read no sensor at the adapter's port "
+                            "within 3 seconds of its start\n"
+                          : "lm75: no reading: the run ended before the sensor had been powered "
+                            "for 300 ms\n");
       stop.exit_code = sim::kExitCannotRun;
     } else if (!sink.first()->acknowledged) {
       fprintf(stderr,
@@ -216,9 +231,10 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
 }
 
 // The poll hook: the screen drawn, and every output file flushed and checked.
-std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, TerminalSession* terminal,
-                               bool port_prompt) {
-  return [&machine, &files, terminal, port_prompt] {
+std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, ReadingSink& sink,
+                               TerminalSession* terminal, bool port_prompt) {
+  return [&machine, &files, &sink, terminal, port_prompt] {
+    sink.poll(machine);
     if (terminal) {
       const char* info = !machine.waiting_for_key() ? kMeasuringInfo
                          : port_prompt              ? kPortPromptInfo
@@ -294,7 +310,7 @@ int Run(const Options& options) {
       machine.set_key_source(terminal.get());
       signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
     }
-    machine.set_poll_hook(PollHook(machine, files, terminal.get(), config.lpt2 != 0));
+    machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
     machine.set_reading_listener([&](const sim::Reading& r) {
       sink.take(machine, r);
       if (terminal) terminal->add_reading(r);

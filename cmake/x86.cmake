@@ -11,9 +11,18 @@ if(NOT UNICORN_FOUND)
   return()
 endif()
 
-add_library(lm75_x86 STATIC ${CMAKE_SOURCE_DIR}/sim/x86/runner.cpp)
+file(GLOB X86_RUNNER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/x86/*.cpp)
+add_library(lm75_x86 STATIC ${X86_RUNNER_SOURCES})
 target_include_directories(lm75_x86 PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN)
+
+# Random programs through `lm75 --dos`: every run must end by itself (LM75_FUZZ_RUNS for more).
+add_executable(lm75_com_fuzz ${CMAKE_SOURCE_DIR}/tests/x86/fuzz/com_fuzz.cpp)
+# After enable_testing(), which comes later in the top-level list file.
+function(lm75_x86_add_fuzz_test)
+  add_test(NAME X86Runner.RandomProgramsEndByThemselves COMMAND lm75_com_fuzz $<TARGET_FILE:lm75>)
+endfunction()
+cmake_language(DEFER CALL lm75_x86_add_fuzz_test)
 
 # The runner's tests run LM75.COM and a probe program of their own.
 if(COMMAND lm75_add_com)
@@ -25,7 +34,11 @@ if(COMMAND lm75_add_com)
   function(lm75_x86_connect_tests)
     if(TARGET lm75_tests)
       add_dependencies(lm75_tests lm75_com lm75_x86_probe)
-      target_compile_definitions(lm75_tests PRIVATE LM75_X86_PROBE_COM="${LM75_X86_PROBE_COM}")
+      target_compile_definitions(lm75_tests PRIVATE LM75_X86_PROBE_COM="${LM75_X86_PROBE_COM}"
+        LM75_COM_ELF="${CMAKE_BINARY_DIR}/dos/lm75_com/LM75.elf")
+      if(CMAKE_OBJDUMP)
+        target_compile_definitions(lm75_tests PRIVATE LM75_OBJDUMP="${CMAKE_OBJDUMP}")
+      endif()
     endif()
   endfunction()
   cmake_language(DEFER CALL lm75_x86_connect_tests)

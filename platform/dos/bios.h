@@ -10,36 +10,48 @@
 
 namespace dos {
 
-// The registers of one BIOS or DOS call, in the order the gate pushes them (pushal, then the
-// segment registers and the flags), so that it loads and stores them with one block copy each.
+// The registers of one BIOS or DOS call, as the gate moves them: AX, BX, CX, DX in; those, ES
+// and the flags out. DS is the program's own segment, where the DS:DX calls (AH=09h, 25h) find
+// their data.
 struct biosregs {
   union {
+    uint16_t ax;
     struct {
-      uint32_t edi, esi, ebp, _esp, ebx, edx, ecx, eax;
-      uint32_t _fsgs, _dses;
-      uint32_t eflags;
-    };
-    struct {
-      uint16_t di, hdi, si, hsi, bp, hbp, _sp, _hsp, bx, hbx, dx, hdx, cx, hcx, ax, hax;
-      uint16_t gs, fs, es, ds;
-      uint16_t flags, hflags;
-    };
-    struct {
-      uint8_t dil, dih, edi2, edi3, sil, sih, esi2, esi3, bpl, bph, ebp2, ebp3, _spl, _sph, _esp2,
-          _esp3, bl, bh, ebx2, ebx3, dl, dh, edx2, edx3, cl, ch, ecx2, ecx3, al, ah, eax2, eax3;
+      uint8_t al, ah;
     };
   };
+  union {
+    uint16_t bx;
+    struct {
+      uint8_t bl, bh;
+    };
+  };
+  union {
+    uint16_t cx;
+    struct {
+      uint8_t cl, ch;
+    };
+  };
+  union {
+    uint16_t dx;
+    struct {
+      uint8_t dl, dh;
+    };
+  };
+  uint16_t es;     // out
+  uint16_t flags;  // out
 };
-static_assert(sizeof(biosregs) == 44, "the gate copies 11 doublewords");
+static_assert(sizeof(biosregs) == 12, "the gate's offsets");
 
-constexpr uint32_t kCarryFlag = 0x0001;
-constexpr uint32_t kZeroFlag = 0x0040;
+constexpr uint16_t kZeroFlag = 0x0040;
 
-// Loads the registers from `in`, executes `int int_no`, and stores the registers as the call
-// left them in `out` (may be `in`; null discards them). ESP, and DS, ES after the call, are the
-// program's own again on return. int_no is one of 0x10, 0x16, 0x21, the services the program
-// uses; for any other number nothing is called and `out` is `in` with the carry flag set.
-extern "C" void intcall(uint8_t int_no, const biosregs* in, biosregs* out);
+// Loads AX to DX from `in`, executes `int int_no`, and stores the registers as the call left them
+// in `out` (may be `in`; null discards them). A register the call does not read may hold
+// anything. ESP, DS and ES are the program's own again on return. int_no is one of 0x10, 0x16,
+// 0x21, the services the program uses; for any other number nothing is called and `out` gets
+// the input registers with the carry flag set.
+extern "C" __attribute__((regparm(3))) void intcall(uint8_t int_no, const biosregs* in,
+                                                    biosregs* out);
 
 // --- Segment registers ------------------------------------------------------------------------
 inline uint16_t ds() {
@@ -52,24 +64,14 @@ inline uint16_t fs() {
   asm volatile("movw %%fs,%0" : "=rm"(seg));
   return seg;
 }
-inline uint16_t gs() {
-  uint16_t seg;
-  asm volatile("movw %%gs,%0" : "=rm"(seg));
-  return seg;
-}
 inline void set_fs(uint16_t seg) {
   asm volatile("movw %0,%%fs" : : "rm"(seg));
 }
 
-inline uint32_t eflags() {
-  uint32_t f;
-  asm volatile("pushfl; popl %0" : "=r"(f));
-  return f;
+// A frame of zeroes, for a call whose registers the caller does not all set.
+inline void initregs(biosregs* regs) {
+  *regs = biosregs{};
 }
-
-// Zeroes everything but the segment registers and the flags, which keep the program's values,
-// interrupts enabled included.
-void initregs(biosregs* regs);
 
 // --- I/O ports --------------------------------------------------------------------------------
 inline uint8_t inb(uint16_t port) {

@@ -1,51 +1,41 @@
 /*
  * The BIOS and DOS call gate (see bios.h), after arch/x86/boot/bioscall.S. The caller is -m16
- * code with the i386 calling convention: arguments on the stack in doublewords, a 32-bit return
- * address. Rather than patching the number into its int instruction as the boot code does, the
- * gate jumps to one int instruction per service, so that no code cache (an emulator's) ever has
- * to notice a changed instruction.
+ * code with the i386 calling convention and regparm(3): int_no in AL, in in DX, out in CX, a
+ * 32-bit return address on the stack. Rather than patching the number into its int instruction
+ * as the boot code does, the gate jumps to one int instruction per service, so that no code
+ * cache (an emulator's) ever has to notice a changed instruction.
+ *
+ * The gate moves only the registers the program's services take and give: AX, BX, CX and DX in;
+ * those, ES and the flags out. Every store costs time under an emulator, so it keeps to the
+ * registers the caller must get back and the frame it was asked for.
  */
 	.code16
 	.section .text.intcall,"ax",@progbits
 	.globl	intcall
 	.type	intcall, @function
 intcall:
-	/* The state the caller keeps: 40 bytes above the return address. */
-	pushfl
-	pushw	%fs
-	pushw	%gs
-	pushal
+	/* Of the registers the compiled code keeps across a call, EBX carries an input, EDI and
+	 * EBP are the gate's own (and some BIOSes lose BP in a scroll); ESI the services keep. */
+	pushl	%ebx
+	pushl	%edi
+	pushl	%ebp
+	pushl	%ecx
 
-	/* int_no is at 44(%esp), in at 48, out at 52. */
-	movb	44(%esp), %al
-	movl	$.Lint10, %ebx
+	movw	$.Lint10, %bp
 	cmpb	$0x10, %al
 	je	1f
-	movl	$.Lint16, %ebx
+	movw	$.Lint16, %bp
 	cmpb	$0x16, %al
 	je	1f
-	movl	$.Lint21, %ebx
+	movw	$.Lint21, %bp
 	cmpb	$0x21, %al
 	je	1f
-	movl	$.Lnone, %ebx
-	/* The entry as a doubleword keeps the frames below it aligned to four bytes. */
-1:	pushl	%ebx
-
-	/* The input registers become a frame on the stack (in is now at 96(%esp)) ... */
-	subw	$44, %sp
-	movw	96(%esp), %si
-	movw	%sp, %di
-	movw	$11, %cx
-	rep;	movsl
-
-	/* ... that is popped into the registers, which leaves the service's entry on top. */
-	popal
-	popw	%gs
-	popw	%fs
-	popw	%es
-	popw	%ds
-	popfl
-	retl
+	movw	$.Lnone, %bp
+1:	movw	0(%edx), %ax
+	movw	2(%edx), %bx
+	movw	4(%edx), %cx
+	movw	6(%edx), %dx
+	jmp	*%bp
 
 .Lint10:
 	int	$0x10
@@ -59,34 +49,30 @@ intcall:
 .Lnone:
 	stc
 
-	/* The registers as the call left them, as a frame on the stack. */
-2:	pushfl
-	pushw	%ds
-	pushw	%es
-	pushw	%fs
-	pushw	%gs
-	pushal
-
-	/* Compiled code relies on these; a BIOS may leave the upper half of ESP changed. */
-	cld
+2:	pushfw
+	popw	%bp
+	/* A BIOS may leave the upper half of ESP changed, and DS may be another segment: the
+	 * frame is reached through CS, the program's one segment. */
 	movzwl	%sp, %esp
+	movl	(%esp), %edi
+	testw	%di, %di
+	jz	3f
+	movw	%ax, %cs:0(%di)
+	movw	%bx, %cs:2(%di)
+	movw	%cx, %cs:4(%di)
+	movw	%dx, %cs:6(%di)
+	movw	%es, %cs:8(%di)
+	movw	%bp, %cs:10(%di)
+
+	/* Compiled code relies on these. */
+3:	cld
 	movw	%cs, %ax
 	movw	%ax, %ds
 	movw	%ax, %es
-
-	/* out is at 96(%esp) */
-	movw	96(%esp), %di
-	andw	%di, %di
-	jz	3f
-	movw	%sp, %si
-	movw	$11, %cx
-	rep;	movsl
-3:	addw	$44, %sp
-
-	popal
-	popw	%gs
-	popw	%fs
-	popfl
+	addl	$4, %esp
+	popl	%ebp
+	popl	%edi
+	popl	%ebx
 	retl
 	.size	intcall, .-intcall
 

@@ -1,5 +1,10 @@
 /* A .COM image: one segment, the image at offset 0x100 behind the PSP, .bss and the stack after
- * it in the same 64 KiB. */
+ * it in the same 64 KiB.
+ *
+ * The variables live on a page of their own, apart from the code: under an emulator a store to a
+ * page that holds translated code is checked against that code, and costs many times a store
+ * elsewhere. .data is kept in the file right behind .rodata and copied to its page by the
+ * start-up code, so the alignment costs the file nothing. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -18,7 +23,12 @@ SECTIONS
     KEEP(*(.init_array .ctors))
     __init_array_end = .;
   }
-  .data : { *(.data .data.*) }
+  __data_load = .;
+  .data ALIGN(0x1000) : AT(__data_load) {
+    __data_start = .;
+    *(.data .data.*)
+    __data_end = .;
+  }
   .bss (NOLOAD) : {
     __bss_start = .;
     *(.bss .bss.* COMMON)

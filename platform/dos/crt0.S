@@ -9,20 +9,81 @@
 	.globl	_start
 	.type	_start, @function
 _start:
+	/* The compiled code needs a 386 and an x87. Up to start_386 every instruction is one an
+	 * 8086 has, so that any PC gets as far as the refusal. */
+
+	/* FLAGS bits 12 to 15 always read as set on an 8086 and 8088, bits 12 to 14 (IOPL and NT)
+	 * always as clear on a 286 in real mode; a 386 keeps what is written there. */
+	pushf
+	pop	%bx
+	mov	%bx, %ax
+	and	$0x0fff, %ax
+	push	%ax
+	popf
+	pushf
+	pop	%ax
+	and	$0xf000, %ax
+	cmp	$0xf000, %ax
+	je	.Lrefuse
+	mov	%bx, %ax
+	or	$0x7000, %ax
+	push	%ax
+	popf
+	pushf
+	pop	%ax
+	push	%bx
+	popf
+	test	$0x7000, %ax
+	jz	.Lrefuse
+
+	/* FNINIT and FNSTSW, without the WAIT an absent coprocessor would never end: with an x87
+	 * the status word reads 0 and the control word 037Fh; without one nothing is stored, and
+	 * the probe word keeps its 5A5Ah. The FNINIT is also the one the compiled code needs. */
+	fninit
+	mov	$0x5a5a, %ax
+	push	%ax
+	mov	%sp, %bp
+	fnstsw	(%bp)
+	mov	(%bp), %ax
+	test	%al, %al
+	jnz	.Lrefuse_popping
+	fnstcw	(%bp)
+	pop	%ax
+	and	$0x103f, %ax
+	cmp	$0x003f, %ax
+	jne	.Lrefuse
+	jmp	start_386
+
+.Lrefuse_popping:
+	pop	%ax
+.Lrefuse:
+	/* One line through DOS, which writes it at the cursor; no port, no display mode. */
+	mov	$refusal, %dx
+	mov	$0x09, %ah
+	int	$0x21
+	mov	$0x4c01, %ax
+	int	$0x21
+	.size	_start, .-_start
+
+	.type	start_386, @function
+start_386:
 	/* Compiled code addresses with 32-bit registers and expects the direction flag clear and
 	 * a stack aligned to 16 bytes. */
 	cld
 	movzwl	%sp, %esp
 	andl	$0xfffffff0, %esp
 
-	/* .bss starts out zero in C++. */
+	/* .data to its page (see com.ld); .bss starts out zero in C++. */
+	movw	$__data_load, %si
+	movw	$__data_start, %di
+	movw	$__data_end, %cx
+	subw	%di, %cx
+	rep;	movsb
 	movw	$__bss_start, %di
 	movw	$__bss_end, %cx
 	subw	%di, %cx
 	xorb	%al, %al
 	rep;	stosb
-
-	fninit
 
 	/* Static constructors, in the order of .init_array. */
 	movw	$__init_array_start, %si
@@ -37,7 +98,11 @@ _start:
 	/* RunProgram normally terminates the program itself; returning is exit code 0. */
 	movw	$0x4c00, %ax
 	int	$0x21
-	.size	_start, .-_start
+	.size	start_386, .-start_386
+
+	.section .rodata.refusal,"a",@progbits
+refusal:
+	.ascii	"Dieses Programm braucht einen 386 mit Koprozessor.\r\n$"
 
 	/* No executable stack wanted from the linker. */
 	.section .note.GNU-stack,"",@progbits

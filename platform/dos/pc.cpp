@@ -1,20 +1,9 @@
 // The seam on a real PC under DOS: port instructions, a segment-relative read, and the BIOS and
-// DOS services through the call gate.
+// DOS services through the call gate. Each call sets the registers its service reads, no more;
+// every video call is on display page 0 (BH = 0 where the service reads a page).
 #include "platform/pc.h"
 
 #include "platform/dos/bios.h"
-
-namespace dos {
-
-void initregs(biosregs* regs) {
-  *regs = biosregs{};
-  regs->ds = regs->es = ds();
-  regs->fs = fs();
-  regs->gs = gs();
-  regs->eflags = eflags() & ~kCarryFlag;
-}
-
-}  // namespace dos
 
 namespace {
 
@@ -22,12 +11,15 @@ constexpr uint8_t kVideo = 0x10;
 constexpr uint8_t kKeyboard = 0x16;
 constexpr uint8_t kDos = 0x21;
 
-// Every video call here is on display page 0.
-dos::biosregs VideoCall(uint8_t function) {
+uint16_t Pair(uint8_t high, uint8_t low) {
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+// A call whose answer is in the registers.
+dos::biosregs Ask(uint8_t int_no, uint16_t ax) {
   dos::biosregs r;
-  dos::initregs(&r);
-  r.ah = function;
-  r.bh = 0;
+  r.ax = ax;
+  dos::intcall(int_no, &r, &r);
   return r;
 }
 
@@ -46,101 +38,85 @@ uint8_t peek(uint32_t linear_address) {
 }
 
 VideoState video_state() {
-  dos::biosregs r = VideoCall(0x0F);
-  dos::intcall(kVideo, &r, &r);
+  const dos::biosregs r = Ask(kVideo, 0x0F00);
   return {r.al, r.ah};
 }
 
 void set_video_mode(uint8_t mode) {
-  dos::biosregs r = VideoCall(0x00);
-  r.al = mode;
+  dos::biosregs r;
+  r.ax = Pair(0x00, mode);
   dos::intcall(kVideo, &r, nullptr);
 }
 
 void set_cursor_position(uint8_t row, uint8_t column) {
-  dos::biosregs r = VideoCall(0x02);
-  r.dh = row;
-  r.dl = column;
+  dos::biosregs r;
+  r.ax = 0x0200;
+  r.bx = 0;
+  r.dx = Pair(row, column);
   dos::intcall(kVideo, &r, nullptr);
 }
 
 CursorState cursor_state() {
-  dos::biosregs r = VideoCall(0x03);
+  dos::biosregs r;
+  r.ax = 0x0300;
+  r.bx = 0;
   dos::intcall(kVideo, &r, &r);
   return {r.dh, r.dl, r.cx};
 }
 
 void set_cursor_shape(uint16_t shape) {
-  dos::biosregs r = VideoCall(0x01);
+  dos::biosregs r;
+  r.ax = 0x0100;
   r.cx = shape;
   dos::intcall(kVideo, &r, nullptr);
 }
 
 void write_char_attr(uint8_t character, uint8_t attribute) {
-  dos::biosregs r = VideoCall(0x09);
-  r.al = character;
-  r.bl = attribute;
+  dos::biosregs r;
+  r.ax = Pair(0x09, character);
+  r.bx = attribute;
   r.cx = 1;
   dos::intcall(kVideo, &r, nullptr);
 }
 
 void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                uint8_t right) {
-  dos::biosregs r = VideoCall(0x06);
-  r.al = lines;
-  r.bh = attribute;
-  r.ch = top;
-  r.cl = left;
-  r.dh = bottom;
-  r.dl = right;
+  dos::biosregs r;
+  r.ax = Pair(0x06, lines);
+  r.bx = Pair(attribute, 0);
+  r.cx = Pair(top, left);
+  r.dx = Pair(bottom, right);
   dos::intcall(kVideo, &r, nullptr);
 }
 
 bool key_waiting() {
-  dos::biosregs r;
-  dos::initregs(&r);
-  r.ah = 0x01;
-  dos::intcall(kKeyboard, &r, &r);
-  return (r.eflags & dos::kZeroFlag) == 0;
+  return (Ask(kKeyboard, 0x0100).flags & dos::kZeroFlag) == 0;
 }
 
 Key read_key() {
-  dos::biosregs r;
-  dos::initregs(&r);
-  r.ah = 0x00;
-  dos::intcall(kKeyboard, &r, &r);
+  const dos::biosregs r = Ask(kKeyboard, 0x0000);
   return {r.al, r.ah};
 }
 
 TimeOfDay time_of_day() {
-  dos::biosregs r;
-  dos::initregs(&r);
-  r.ah = 0x2C;
-  dos::intcall(kDos, &r, &r);
+  const dos::biosregs r = Ask(kDos, 0x2C00);
   return {r.ch, r.cl, r.dh, r.dl};
 }
 
 bool break_flag() {
-  dos::biosregs r;
-  dos::initregs(&r);
-  r.ax = 0x3300;
-  dos::intcall(kDos, &r, &r);
-  return r.dl != 0;
+  return Ask(kDos, 0x3300).dl != 0;
 }
 
 void set_break_flag(bool on) {
   dos::biosregs r;
-  dos::initregs(&r);
   r.ax = 0x3301;
-  r.dl = on ? 1 : 0;
+  r.dx = on ? 1 : 0;
   dos::intcall(kDos, &r, nullptr);
 }
 
 void terminate(uint8_t exit_code) {
   dos::biosregs r;
-  dos::initregs(&r);
-  r.ah = 0x4C;
-  r.al = exit_code;
+  r.ax = Pair(0x4C, exit_code);
   dos::intcall(kDos, &r, nullptr);
   // DOS does not come back from function 4Ch.
   for (;;) asm volatile("hlt");

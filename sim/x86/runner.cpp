@@ -1,47 +1,46 @@
 #include "sim/x86/runner.h"
 
-#include <stdio.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <utility>
+
+#include "sim/x86/cpu.h"
+#include "sim/x86/hex.h"
+#include "sim/x86/instruction.h"
+#include "sim/x86/program_image.h"
+#include "sim/x86/services.h"
 
 namespace sim::x86 {
 
 namespace {
 
-constexpr uint32_t kPsp = kPspSegment * 16u;
 // unicorn's page: the unit of its code cache and of memory protection.
 constexpr uint32_t kPageSize = 0x1000;
-// In the BIOS segment: one stub per vector, "int n; retf 2", 8 bytes apart. The stubs are where
-// the vectors point, and where a program's handler that passes a call on ends up.
-constexpr uint16_t kStubs = 0x1000;
-constexpr uint16_t kStubSize = 8;
-// Where the program's int 23h handler returns to DOS.
-constexpr uint16_t kBreakReturn = 0x0F00;
+constexpr uint32_t kPages = Memory::kSize / kPageSize;
 
-constexpr uint32_t kCarry = 0x0001;
-constexpr uint32_t kZero = 0x0040;
-constexpr uint32_t kTrap = 0x0100;
-constexpr uint32_t kInterrupt = 0x0200;
-
-uint32_t Linear(uint16_t segment, uint16_t offset) {
-  return segment * 16u + offset;
+Stop EmulatorFailure(const char* what, uc_err error) {
+  std::string message = "x86 runner: ";
+  message += what;
+  message += ": ";
+  message += uc_strerror(error);
+  return Stop{kExitDosFailed, message};
 }
 
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-std::string Address(uint16_t segment, uint16_t offset) {
-  return Hex(segment, 4) + ":" + Hex(offset, 4);
+// Code runs from the program's segment and from the BIOS code the runner lays out.
+bool MayHoldCode(uint32_t page) {
+  const auto overlaps = [page](uint32_t begin, uint32_t end) {
+    return page < end && page + kPageSize > begin;
+  };
+  return overlaps(kPsp, kPsp + kSegmentSize) || overlaps(kBiosCodeStart, kBiosCodeEnd);
 }
 
 const char* ExceptionName(uint32_t n) {
@@ -73,68 +72,35 @@ const char* ExceptionName(uint32_t n) {
 
 class Runner {
  public:
-  explicit Runner(Machine& machine) : machine_(machine), memory_(machine.memory()) {}
-  ~Runner() {
-    if (uc_) uc_close(uc_);
-  }
+  Runner(Machine& machine, const CpuConfig& config, uc_engine* uc)
+      : machine_(machine),
+        memory_(machine.memory()),
+        config_(config),
+        uc_(uc),
+        cpu_(uc, memory_),
+        services_(machine, cpu_) {}
+  ~Runner() { uc_close(uc_); }
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
   Stop run(const std::vector<uint8_t>& image);
 
  private:
-  uint16_t reg(uc_x86_reg r) {
-    uint64_t v = 0;
-    uc_reg_read(uc_, r, &v);
-    return static_cast<uint16_t>(v);
-  }
-  void set_reg(uc_x86_reg r, uint16_t value) {
-    uint64_t v = value;
-    uc_reg_write(uc_, r, &v);
-  }
-  uint8_t high(uc_x86_reg r) { return static_cast<uint8_t>(reg(r) >> 8); }
-  uint8_t low(uc_x86_reg r) { return static_cast<uint8_t>(reg(r)); }
-  void set_halves(uc_x86_reg r, uint8_t high, uint8_t low) {
-    set_reg(r, static_cast<uint16_t>(high << 8 | low));
-  }
-  uint32_t flags() {
-    uint64_t v = 0;
-    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &v);
-    return static_cast<uint32_t>(v);
-  }
-  void set_flags(uint32_t value) {
-    uint64_t v = value;
-    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &v);
-  }
-  void set_flag(uint32_t mask, bool on) { set_flags(on ? flags() | mask : flags() & ~mask); }
-  void push(uint16_t value) {
-    const uint16_t sp = static_cast<uint16_t>(reg(UC_X86_REG_SP) - 2);
-    memory_.write16(Linear(reg(UC_X86_REG_SS), sp), value);
-    set_reg(UC_X86_REG_SP, sp);
-  }
-  void jump(uint16_t segment, uint16_t offset) {
-    set_reg(UC_X86_REG_CS, segment);
-    set_reg(UC_X86_REG_IP, offset);
-  }
-
-  uint32_t vector(uint8_t n) const {
-    return memory_.read16(4u * n + 2) << 16 | memory_.read16(4u * n);
-  }
-  void set_vector(uint8_t n, uint16_t segment, uint16_t offset) {
-    memory_.write16(4u * n, offset);
-    memory_.write16(4u * n + 2, segment);
-  }
-  static uint16_t stub(uint8_t n) { return static_cast<uint16_t>(kStubs + kStubSize * n); }
-  static uint32_t default_vector(uint8_t n) { return uint32_t{kBiosSegment} << 16 | stub(n); }
-
-  void load(const std::vector<uint8_t>& image);
+  std::optional<Stop> prepare();
+  uc_err add_hooks();
   uc_err protect();
+  uc_err emulate();
+  void halt_cpu();
+  std::optional<Stop> admit_code_page(uint32_t address);
+  std::optional<Stop> take_over();
+  uc_err update_exits(uint32_t begin, uint32_t end);
+  Stop fault(uc_err error);
+  Stop fetch_outside(uint32_t address);
+  Stop invalid_opcode(const char* why);
+
   void end(Stop stop) {
     if (!stop_) stop_ = std::move(stop);
     uc_emu_stop(uc_);
-  }
-  [[noreturn]] void unsupported(const std::string& call, uint16_t cs, uint16_t ip) {
-    throw Stop{4, call + " not supported (at " + Address(cs, ip) + ")"};
   }
   // Nothing may unwind through the emulator's C code: inside a hook, a Stop or an error ends the
   // run instead.
@@ -145,18 +111,11 @@ class Runner {
     } catch (const Stop& stop) {
       end(stop);
     } catch (const std::exception& e) {
-      end(Stop{4, std::string("x86 runner: ") + e.what()});
+      end(Stop{kExitDosFailed, std::string("x86 runner: ") + e.what()});
     }
   }
 
   void interrupt(uint32_t n);
-  void deliver(uint8_t n, uint16_t return_cs, uint16_t return_ip);
-  void service(uint8_t n, uint16_t cs, uint16_t ip);
-  void video(uint16_t cs, uint16_t ip);
-  void keyboard(uint16_t cs, uint16_t ip);
-  void dos(uint16_t cs, uint16_t ip);
-  void break_handler_returned();
-  Stop fault(uc_err error);
 
   static void OnInterrupt(uc_engine*, uint32_t n, void* self) {
     Runner& r = *static_cast<Runner*>(self);
@@ -180,137 +139,133 @@ class Runner {
         r.machine_.out(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
     });
   }
-  // unicorn 2.0 sends every store to writable RAM through its check for self-modifying code,
-  // which allocates and frees a set of pages each time (about 100 ns a store, most of a run's
-  // time), whether or not the page holds translated code. A store to a page that is not writable
-  // comes here instead: the bytes go into the machine's memory, and unicorn drops its own copy.
-  // A page that is not executable sends its first code fetch here too: the run stops before the
-  // block that needed it executes, and the page becomes a code page (see run).
   static bool OnProtected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
-                          void* self) {
-    Runner& r = *static_cast<Runner*>(self);
-    if (type == UC_MEM_FETCH_PROT) {
-      if (!r.new_code_page_) r.new_code_page_ = static_cast<uint32_t>(address & ~(kPageSize - 1));
-      return false;
-    }
-    // unicorn repeats a store that is not aligned to its size byte by byte, each byte going to
-    // its own page: the bytes past this page are left to those.
-    const uint64_t n =
-        std::min<uint64_t>(static_cast<unsigned>(size), kPageSize - address % kPageSize);
-    uint8_t* const to = r.memory_.data() + address;
-    for (uint64_t i = 0; i < n; ++i)
-      to[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    return true;
-  }
-  static bool OnUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
-    Runner& r = *static_cast<Runner*>(self);
-    const char* what = type == UC_MEM_FETCH_UNMAPPED   ? "code fetch"
-                       : type == UC_MEM_WRITE_UNMAPPED ? "write"
-                                                       : "read";
-    r.unmapped_ = std::string(what) + " at " + Hex(static_cast<unsigned>(address), 5) +
-                  "h, past the first megabyte";
-    return false;
-  }
+                          void* self);
+  static bool OnUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self);
 
   Machine& machine_;
   Memory& memory_;
-  uc_engine* uc_ = nullptr;
+  const CpuConfig config_;
+  uc_engine* const uc_;
+  Cpu cpu_;
+  Services services_;
   std::optional<Stop> stop_;
   std::string unmapped_;
-  // The page a code fetch was refused from, to be made a code page.
-  std::optional<uint32_t> new_code_page_;
-  std::bitset<Memory::kSize / kPageSize> code_pages_;
+  // The address of a code fetch refused from a page that is not a code page yet.
+  std::optional<uint32_t> refused_fetch_;
+  std::bitset<kPages> code_pages_;
+  // Where an instruction would start that the runner takes over from the emulator: a LOCK the
+  // CPU refuses, a coprocessor instruction when there is none. unicorn ends its translation
+  // before such an address and returns there.
+  std::set<uint64_t> exits_;
 
-  // The program's int 23h handler is running for the int 21h at this address.
-  struct BreakCall {
-    uint16_t cs, ip, sp;
-  };
-  std::optional<BreakCall> break_call_;
+  // Machine::halt stops the emulator from another thread (halt_cpu).
+  std::mutex mutex_;
+  std::condition_variable emulation_ended_;
+  bool emulating_ = false;
+  bool halted_ = false;
+  std::thread::id runner_thread_;
 };
 
-void Runner::load(const std::vector<uint8_t>& image) {
-  for (uint32_t a = 0; a < 0x100; ++a) memory_.write8(kPsp + a, 0);
-  memory_.write16(kPsp + 0x00, 0x20CD);  // int 20h
-  memory_.write16(kPsp + 0x02, 0xA000);  // the segment after the program's memory
-  // DOS's far-call entry: int 21h, retf.
-  memory_.write8(kPsp + 0x50, 0xCD);
-  memory_.write8(kPsp + 0x51, 0x21);
-  memory_.write8(kPsp + 0x52, 0xCB);
-  // Two unopened file control blocks (no file names on the command line), an empty command tail.
-  for (uint32_t fcb : {0x5Cu, 0x6Cu})
-    for (uint32_t i = 1; i <= 11; ++i) memory_.write8(kPsp + fcb + i, ' ');
-  memory_.write8(kPsp + 0x80, 0);
-  memory_.write8(kPsp + 0x81, 0x0D);
-  for (size_t i = 0; i < image.size(); ++i)
-    memory_.write8(kPsp + 0x100 + static_cast<uint32_t>(i), image[i]);
-  memory_.write16(kPsp + 0xFFFE, 0);
-
-  for (int n = 0; n < 256; ++n) {
-    const uint32_t at = Linear(kBiosSegment, stub(static_cast<uint8_t>(n)));
-    const uint8_t code[kStubSize] = {0xCD, static_cast<uint8_t>(n), 0xCA, 0x02, 0x00, 0, 0, 0};
-    for (uint32_t i = 0; i < kStubSize; ++i) memory_.write8(at + i, code[i]);
-    set_vector(static_cast<uint8_t>(n), kBiosSegment, stub(static_cast<uint8_t>(n)));
+// unicorn 2.0 sends every store to writable RAM through its check for self-modifying code,
+// which allocates and frees a set of pages each time (about 100 ns a store, most of a run's
+// time), whether or not the page holds translated code. A store to a page that is not writable
+// comes here instead: the bytes go into the machine's memory, and unicorn drops its own copy.
+// A page that is not executable sends its first code fetch here too: the run stops before the
+// block that needed it executes, and the page becomes a code page if it may hold code (see run).
+bool Runner::OnProtected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* self) {
+  Runner& r = *static_cast<Runner*>(self);
+  if (type == UC_MEM_FETCH_PROT) {
+    if (!r.refused_fetch_) r.refused_fetch_ = static_cast<uint32_t>(address);
+    return false;
   }
-  // The handler's far return lands on an int the runner recognises by its address.
-  memory_.write8(Linear(kBiosSegment, kBreakReturn), 0xCD);
-  memory_.write8(Linear(kBiosSegment, kBreakReturn) + 1, 0x23);
-  // The vectors DOS restores when the program ends, kept in the PSP.
-  for (uint8_t n = 0x22; n <= 0x24; ++n) {
-    memory_.write16(kPsp + 0x0A + 4u * (n - 0x22), stub(n));
-    memory_.write16(kPsp + 0x0C + 4u * (n - 0x22), kBiosSegment);
-  }
+  // unicorn repeats a store that is not aligned to its size byte by byte, each byte going to
+  // its own page: the bytes past this page are left to those.
+  const uint64_t n =
+      std::min<uint64_t>(static_cast<unsigned>(size), kPageSize - address % kPageSize);
+  uint8_t* const to = r.memory_.data() + address;
+  for (uint64_t i = 0; i < n; ++i)
+    to[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+  return true;
+}
 
-  for (uc_x86_reg r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
-    set_reg(r, kPspSegment);
-  set_reg(UC_X86_REG_SP, 0xFFFE);
-  set_reg(UC_X86_REG_IP, 0x100);
-  set_flags(0x0002 | kInterrupt);
+bool Runner::OnUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
+  Runner& r = *static_cast<Runner*>(self);
+  r.unmapped_ = type == UC_MEM_FETCH_UNMAPPED   ? "code fetch"
+                : type == UC_MEM_WRITE_UNMAPPED ? "write"
+                                                : "read";
+  r.unmapped_ += " at ";
+  r.unmapped_ += Hex(static_cast<unsigned>(address), 5);
+  r.unmapped_ += "h, past the first megabyte";
+  return false;
 }
 
 Stop Runner::run(const std::vector<uint8_t>& image) {
-  if (image.size() > kMaxComSize)
-    return Stop{4, "the program is " + std::to_string(image.size()) +
-                       " bytes, more than DOS loads as a .COM (" + std::to_string(kMaxComSize) +
-                       ")"};
-  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
-  if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
-  err = uc_mem_map_ptr(uc_, 0, Memory::kSize, UC_PROT_READ, memory_.data());
-  if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
+  if (const std::optional<Stop> failed = prepare()) return *failed;
+  LoadProgram(memory_, image);
+  for (uc_x86_reg r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+    cpu_.set_reg(r, kPspSegment);
+  cpu_.set_reg(UC_X86_REG_SP, 0xFFFE);
+  cpu_.set_reg(UC_X86_REG_IP, 0x100);
+  cpu_.set_flags(0x0002 | kInterruptFlag);
 
+  runner_thread_ = std::this_thread::get_id();
+  machine_.set_halt_hook([this] { halt_cpu(); });
+  std::optional<Stop> stop;
+  while (!stop) {
+    const uc_err err = emulate();
+    if (stop_) {
+      stop = stop_;
+    } else if (const int code = machine_.halt_requested()) {
+      stop = Stop{code, "stopped from outside"};
+    } else if (refused_fetch_) {
+      stop = admit_code_page(*std::exchange(refused_fetch_, std::nullopt));
+    } else if (err == UC_ERR_OK && exits_.count(cpu_.linear_ip())) {
+      stop = take_over();
+    } else {
+      stop = fault(err);
+    }
+  }
+  machine_.set_halt_hook(nullptr);
+  return *stop;
+}
+
+std::optional<Stop> Runner::prepare() {
+  uc_err err = uc_mem_map_ptr(uc_, 0, Memory::kSize, UC_PROT_READ, memory_.data());
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot map the memory", err);
   // Every page starts as a data page: readable, its stores taken by OnProtected. A page code runs
   // from becomes a code page, with unicorn's own stores and their check for changed code.
   err = protect();
-  if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot protect the memory", err);
+  err = add_hooks();
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot hook the CPU", err);
+  err = uc_ctl_exits_enable(uc_);
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot set exits", err);
+  return std::nullopt;
+}
 
+uc_err Runner::add_hooks() {
   uc_hook hook;
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
-              reinterpret_cast<void*>(&OnProtected), this, 1, 0);
-  uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0,
-              UC_X86_INS_OUT);
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&OnUnmapped), this, 1, 0);
-
-  load(image);
-  for (;;) {
-    // The end address is one no real-mode code can reach (CS:IP tops out at 0x10FFEF).
-    err = uc_emu_start(uc_, Linear(reg(UC_X86_REG_CS), reg(UC_X86_REG_IP)), ~uint64_t{0}, 0, 0);
-    if (stop_) return *stop_;
-    const std::optional<uint32_t> page = std::exchange(new_code_page_, std::nullopt);
-    if (err != UC_ERR_FETCH_PROT || !page || code_pages_[*page / kPageSize]) return fault(err);
-    // The refused fetch left CS:IP at the start of the block, none of which has run. The block
-    // may have been translated from what the fetch returned: that translation goes too.
-    code_pages_.set(*page / kPageSize);
-    err = protect();
-    if (err != UC_ERR_OK) return Stop{4, std::string("x86 runner: ") + uc_strerror(err)};
-    uc_ctl_remove_cache(uc_, uint64_t{*page}, uint64_t{*page} + kPageSize);
-  }
+  uc_err err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
+                           reinterpret_cast<void*>(&OnProtected), this, 1, 0);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0,
+                      UC_X86_INS_IN);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0,
+                      UC_X86_INS_OUT);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&OnUnmapped), this,
+                      1, 0);
+  return err;
 }
 
 uc_err Runner::protect() {
   // unicorn 2.0 maps the pieces of a region it splits to change a page's permissions without the
   // write protection that makes it drop the stores: every run of data pages gets it again.
-  constexpr uint32_t kPages = Memory::kSize / kPageSize;
   for (uint32_t first = 0; first < kPages;) {
     uint32_t end = first + 1;
     while (end < kPages && code_pages_[end] == code_pages_[first]) ++end;
@@ -322,35 +277,155 @@ uc_err Runner::protect() {
   return UC_ERR_OK;
 }
 
+uc_err Runner::emulate() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (halted_ || machine_.halt_requested()) return UC_ERR_OK;
+    emulating_ = true;
+  }
+  // With exits enabled, unicorn ignores the end address: the run goes on until a hook ends it,
+  // a fault, or an exit.
+  const uc_err err = uc_emu_start(uc_, cpu_.linear_ip(), 0, 0, 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    emulating_ = false;
+  }
+  emulation_ended_.notify_all();
+  return err;
+}
+
+void Runner::halt_cpu() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  halted_ = true;
+  if (std::this_thread::get_id() == runner_thread_) {
+    if (emulating_) uc_emu_stop(uc_);
+    return;
+  }
+  // A stop that arrives while uc_emu_start is still setting out is lost: it is repeated until
+  // the emulation has ended.
+  for (int i = 0; i < 200 && emulating_; ++i) {
+    uc_emu_stop(uc_);
+    emulation_ended_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<Stop> Runner::admit_code_page(uint32_t address) {
+  const uint32_t page = address & ~(kPageSize - 1);
+  if (!MayHoldCode(page)) return fetch_outside(address);
+  if (code_pages_[page / kPageSize]) return fault(UC_ERR_FETCH_PROT);
+  // The refused fetch left CS:IP at the start of the block, none of which has run. The block
+  // may have been translated from what the fetch returned: that translation goes too.
+  code_pages_.set(page / kPageSize);
+  uc_err err = protect();
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot protect the memory", err);
+  // An instruction from the end of the page before may reach into this one.
+  const uint32_t begin = page >= kMaxInstructionLength ? page - kMaxInstructionLength : 0;
+  err = update_exits(begin, page + kPageSize);
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot set exits", err);
+  err = uc_ctl_remove_cache(uc_, uint64_t{begin}, uint64_t{page} + kPageSize);
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot drop translated code", err);
+  return std::nullopt;
+}
+
+uc_err Runner::update_exits(uint32_t begin, uint32_t end) {
+  for (uint32_t a = begin; a < end; ++a) {
+    uint8_t code[kMaxInstructionLength + 1];
+    for (uint32_t i = 0; i < sizeof code; ++i) code[i] = memory_.read8(a + i);
+    const bool take_over =
+        HasRefusedLock(code, sizeof code) ||
+        (!config_.coprocessor && CoprocessorInstructionLength(code, sizeof code));
+    if (take_over)
+      exits_.insert(a);
+    else
+      exits_.erase(a);
+  }
+  const std::vector<uint64_t> exits(exits_.begin(), exits_.end());
+  return uc_ctl_set_exits(uc_, const_cast<uint64_t*>(exits.data()), exits.size());
+}
+
+std::optional<Stop> Runner::take_over() {
+  const uint32_t at = cpu_.linear_ip();
+  uint8_t code[kMaxInstructionLength + 1];
+  for (uint32_t i = 0; i < sizeof code; ++i) code[i] = memory_.read8(at + i);
+  if (HasRefusedLock(code, sizeof code))
+    return invalid_opcode("a LOCK prefix on an instruction that cannot take it");
+  if (const size_t length = CoprocessorInstructionLength(code, sizeof code);
+      length != 0 && !config_.coprocessor) {
+    cpu_.set_reg(UC_X86_REG_IP, static_cast<uint16_t>(cpu_.ip() + length));
+    return std::nullopt;
+  }
+  // The code changed since the page was scanned: the instruction is the emulator's again.
+  const uc_err err = update_exits(at, at + 1);
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot set exits", err);
+  const uc_err dropped = uc_ctl_remove_cache(uc_, uint64_t{at}, uint64_t{at} + 1);
+  if (dropped != UC_ERR_OK) return EmulatorFailure("cannot drop translated code", dropped);
+  return std::nullopt;
+}
+
+Stop Runner::invalid_opcode(const char* why) {
+  const uint16_t cs = cpu_.cs(), ip = cpu_.ip();
+  std::string message = "invalid opcode at ";
+  message += Address(cs, ip);
+  message += " (bytes";
+  for (uint16_t i = 0; i < 4; ++i) {
+    message += " ";
+    message += Hex(memory_.read8(Linear(cs, static_cast<uint16_t>(ip + i))), 2);
+  }
+  message += ")";
+  if (*why) {
+    message += ": ";
+    message += why;
+  }
+  return Stop{kExitDosFailed, message};
+}
+
+Stop Runner::fetch_outside(uint32_t address) {
+  std::string message = "code fetch at ";
+  message += Hex(address, 5);
+  message += "h, outside the program's 64 KiB segment at ";
+  message += Address(kPspSegment, 0);
+  message += " (running from ";
+  message += Address(cpu_.cs(), cpu_.ip());
+  message += ")";
+  return Stop{kExitDosFailed, message};
+}
+
 Stop Runner::fault(uc_err error) {
-  const uint16_t cs = reg(UC_X86_REG_CS), ip = reg(UC_X86_REG_IP);
-  const std::string at = " at " + Address(cs, ip);
+  const uint16_t cs = cpu_.cs(), ip = cpu_.ip();
+  std::string message;
   switch (error) {
     case UC_ERR_OK:
-      if (memory_.read8(Linear(cs, static_cast<uint16_t>(ip - 1))) == 0xF4)
-        return Stop{4, "HLT" + std::string(" at ") + Address(cs, static_cast<uint16_t>(ip - 1)) +
-                           ": the CPU waits for an interrupt, and no device of this PC raises one"};
-      return Stop{4, "the CPU stopped" + at};
-    case UC_ERR_INSN_INVALID: {
-      std::string bytes;
-      for (uint16_t i = 0; i < 4; ++i) {
-        bytes += ' ';
-        bytes += Hex(memory_.read8(Linear(cs, static_cast<uint16_t>(ip + i))), 2);
+      if (memory_.read8(Linear(cs, static_cast<uint16_t>(ip - 1))) == 0xF4) {
+        message = "HLT at ";
+        message += Address(cs, static_cast<uint16_t>(ip - 1));
+        message += ": the CPU waits for an interrupt, and no device of this PC raises one";
+        return Stop{kExitDosFailed, message};
       }
-      return Stop{4, "invalid opcode" + at + " (bytes" + bytes + ")"};
-    }
+      message = "the CPU stopped at ";
+      message += Address(cs, ip);
+      return Stop{kExitDosFailed, message};
+    case UC_ERR_INSN_INVALID:
+      return invalid_opcode("");
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_FETCH_UNMAPPED:
-      return Stop{
-          4, "memory access fault: " + unmapped_ + " (in the code near " + Address(cs, ip) + ")"};
+      message = "memory access fault: ";
+      message += unmapped_;
+      message += " (in the code near ";
+      message += Address(cs, ip);
+      message += ")";
+      return Stop{kExitDosFailed, message};
     default:
-      return Stop{4, std::string("CPU fault") + at + ": " + uc_strerror(error)};
+      message = "CPU fault at ";
+      message += Address(cs, ip);
+      message += ": ";
+      message += uc_strerror(error);
+      return Stop{kExitDosFailed, message};
   }
 }
 
 void Runner::interrupt(uint32_t n) {
-  const uint16_t cs = reg(UC_X86_REG_CS), ip = reg(UC_X86_REG_IP);
+  const uint16_t cs = cpu_.cs(), ip = cpu_.ip();
   const uint32_t here = Linear(cs, ip);
   // A software interrupt leaves IP after its instruction, an exception at the instruction that
   // raised it.
@@ -360,188 +435,38 @@ void Runner::interrupt(uint32_t n) {
   else if ((n == 3 && memory_.read8(here - 1) == 0xCC) ||
            (n == 4 && memory_.read8(here - 1) == 0xCE))
     length = 1;
-  if (length == 0)
-    throw Stop{4,
-               std::string(ExceptionName(n)) + " (int " + Hex(n, 2) + "h) at " + Address(cs, ip)};
-
+  if (length == 0) {
+    std::string message = ExceptionName(n);
+    message += " (int ";
+    message += Hex(n, 2);
+    message += "h) at ";
+    message += Address(cs, ip);
+    throw Stop{kExitDosFailed, message};
+  }
   const uint16_t int_ip = static_cast<uint16_t>(ip - length);
   const uint32_t at = Linear(cs, int_ip);
-  if (at == Linear(kBiosSegment, kBreakReturn)) return break_handler_returned();
-  const bool in_stubs =
-      at >= Linear(kBiosSegment, kStubs) && at < Linear(kBiosSegment, kStubs) + 256u * kStubSize;
-  const uint8_t vec = static_cast<uint8_t>(n);
-  if (!in_stubs && vector(vec) != default_vector(vec)) return deliver(vec, cs, ip);
-  service(vec, cs, int_ip);
-}
-
-void Runner::deliver(uint8_t n, uint16_t return_cs, uint16_t return_ip) {
-  const uint32_t f = flags();
-  push(static_cast<uint16_t>(f));
-  push(return_cs);
-  push(return_ip);
-  set_flags(f & ~(kInterrupt | kTrap));
-  const uint32_t v = vector(n);
-  jump(static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v));
-}
-
-void Runner::service(uint8_t n, uint16_t cs, uint16_t ip) {
-  switch (n) {
-    case 0x10:
-      return video(cs, ip);
-    case 0x16:
-      return keyboard(cs, ip);
-    case 0x20:
-      machine_.terminate(0);
-    case 0x21:
-      return dos(cs, ip);
-    case 0x23:
-      throw Stop{0, kBreakAbort};
-    default:
-      unsupported("int " + Hex(n, 2) + "h", cs, ip);
-  }
-}
-
-void Runner::video(uint16_t cs, uint16_t ip) {
-  const uint8_t function = high(UC_X86_REG_AX);
-  machine_.video_call_begins(function);
-  VideoBios& v = machine_.video();
-  const uint8_t al = low(UC_X86_REG_AX), bh = high(UC_X86_REG_BX);
-  switch (function) {
-    case 0x00:
-      v.set_mode(al);
-      break;
-    case 0x01:
-      v.set_cursor_shape(reg(UC_X86_REG_CX));
-      break;
-    case 0x02:
-      if (bh == 0) v.set_cursor_position(high(UC_X86_REG_DX), low(UC_X86_REG_DX));
-      break;
-    case 0x03:
-      set_halves(UC_X86_REG_DX, v.cursor_row(), v.cursor_column());
-      set_reg(UC_X86_REG_CX, v.cursor_shape());
-      break;
-    case 0x06:
-      v.scroll_up(al, bh, high(UC_X86_REG_CX), low(UC_X86_REG_CX), high(UC_X86_REG_DX),
-                  low(UC_X86_REG_DX));
-      break;
-    case 0x09:
-      if (bh == 0) v.write_char_attr(al, low(UC_X86_REG_BX), reg(UC_X86_REG_CX));
-      break;
-    case 0x0F:
-      set_halves(UC_X86_REG_AX, v.columns(), v.mode());
-      set_halves(UC_X86_REG_BX, 0, low(UC_X86_REG_BX));
-      break;
-    default:
-      unsupported("int 10h AH=" + Hex(function, 2) + "h", cs, ip);
-  }
-}
-
-void Runner::keyboard(uint16_t cs, uint16_t ip) {
-  const uint8_t function = high(UC_X86_REG_AX);
-  switch (function) {
-    case 0x00:
-    case 0x10:
-      set_reg(UC_X86_REG_AX, machine_.read_key());
-      break;
-    case 0x01:
-    case 0x11:
-      // The service returns its answer in the flags (RETF 2 in a BIOS); the runner's service
-      // returns straight to the instruction after the int, with the flags as left here.
-      if (machine_.key_waiting()) {
-        set_reg(UC_X86_REG_AX, machine_.keyboard().peek());
-        set_flag(kZero, false);
-      } else {
-        set_flag(kZero, true);
-      }
-      break;
-    default:
-      unsupported("int 16h AH=" + Hex(function, 2) + "h", cs, ip);
-  }
-}
-
-void Runner::dos(uint16_t cs, uint16_t ip) {
-  const uint8_t function = high(UC_X86_REG_AX), al = low(UC_X86_REG_AX);
-  switch (function) {
-    case 0x25:
-      set_vector(al, reg(UC_X86_REG_DS), reg(UC_X86_REG_DX));
-      break;
-    case 0x2C: {
-      if (machine_.break_flag() && machine_.dos_break_check()) {
-        if (vector(0x23) == default_vector(0x23)) throw Stop{0, kBreakAbort};
-        // DOS calls the program's handler with the registers of the call, which is repeated
-        // when the handler returns.
-        break_call_ = BreakCall{cs, ip, reg(UC_X86_REG_SP)};
-        set_flag(kCarry, false);
-        return deliver(0x23, kBiosSegment, kBreakReturn);
-      }
-      const TimeOfDay::Reading t = machine_.time_of_day();
-      set_halves(UC_X86_REG_CX, t.hours, t.minutes);
-      set_halves(UC_X86_REG_DX, t.seconds, t.hundredths);
-      break;
-    }
-    case 0x30:
-      set_reg(UC_X86_REG_AX, 0x0005);
-      set_reg(UC_X86_REG_BX, 0);
-      set_reg(UC_X86_REG_CX, 0);
-      break;
-    case 0x33:
-      if (al == 0x00) {
-        set_halves(UC_X86_REG_DX, high(UC_X86_REG_DX), machine_.break_flag() ? 1 : 0);
-      } else if (al == 0x01) {
-        machine_.set_break_flag(low(UC_X86_REG_DX) != 0);
-      } else {
-        unsupported("int 21h AX=33" + Hex(al, 2) + "h", cs, ip);
-      }
-      break;
-    case 0x35: {
-      const uint32_t v = vector(al);
-      set_reg(UC_X86_REG_ES, static_cast<uint16_t>(v >> 16));
-      set_reg(UC_X86_REG_BX, static_cast<uint16_t>(v));
-      break;
-    }
-    case 0x4C:
-      machine_.terminate(al);
-    default:
-      unsupported("int 21h AH=" + Hex(function, 2) + "h", cs, ip);
-  }
-}
-
-void Runner::break_handler_returned() {
-  if (!break_call_) throw Stop{4, "int 23h returned to DOS without a Ctrl+C pending"};
-  const BreakCall call = *break_call_;
-  break_call_.reset();
-  // IRET gives back the flags DOS pushed (carry clear). RETF leaves them on the stack and RETF 2
-  // drops them: the handler's carry flag decides. DOS sets SP back either way.
-  if (flags() & kCarry) throw Stop{0, kBreakAbort};
-  set_reg(UC_X86_REG_SP, call.sp);
-  jump(call.cs, call.ip);
+  if (at == Linear(kBiosSegment, kBreakReturn)) return services_.break_handler_returned();
+  const uint8_t vector = static_cast<uint8_t>(n);
+  if (!InStubs(at) && Vector(memory_, vector) != DefaultVector(vector))
+    return cpu_.enter_interrupt(vector, cs, ip);
+  services_.call(vector, cs, int_ip);
 }
 
 }  // namespace
 
-bool load_com(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read '" + path + "'";
-    return false;
+Stop run_com(Machine& machine, const std::vector<uint8_t>& image, const CpuConfig& cpu) {
+  if (image.size() > kMaxComSize) {
+    std::string message = "the program is ";
+    message += std::to_string(image.size());
+    message += " bytes, more than DOS loads as a .COM (";
+    message += std::to_string(kMaxComSize);
+    message += ")";
+    return Stop{kExitDosFailed, message};
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read '" + path + "'";
-    return false;
-  }
-  if (bytes.size() > kMaxComSize) {
-    *error = "'" + path + "' is " + std::to_string(bytes.size()) +
-             " bytes, more than DOS loads as a .COM program (" + std::to_string(kMaxComSize) + ")";
-    return false;
-  }
-  *image = std::move(bytes);
-  return true;
-}
-
-Stop run_com(Machine& machine, const std::vector<uint8_t>& image) {
-  Runner runner(machine);
+  uc_engine* uc = nullptr;
+  const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
+  if (err != UC_ERR_OK) return EmulatorFailure("cannot start the CPU emulator", err);
+  Runner runner(machine, cpu, uc);
   return runner.run(image);
 }
 

@@ -84,10 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "cannot write '/nonexistent/x.log': No such file or directory"},
         EndCase{"StrayArgument", {"now"}, 2, "unexpected argument 'now'"},
-        EndCase{"EmulatorFailure",
+        EndCase{"LockThatUnicornCannotTake",
                 {"--virtual-time", "--dos", Program("lock.com", "\xf0\x39")},
                 4,
-                "the x86 emulator failed"}),
+                "LOCK prefix"},
+        EndCase{"EmptyProgram", {"--virtual-time", "--dos", Program("empty.com", "")}, 2, "empty"},
+        EndCase{"DirectoryAsProgram", {"--virtual-time", "--dos", "/"}, 2, "is a directory"},
+        EndCase{"EndlessStreamAsProgram", {"--virtual-time", "--dos", "/dev/zero"}, 2, "/dev/zero"},
+        EndCase{"RunsOffItsSegment",
+                {"--virtual-time", "--dos", Program("nop.com", "\x90")},
+                4,
+                "outside the program's 64 KiB segment"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
@@ -181,6 +188,15 @@ TEST_P(CommandStops, OnSignals) {
   EXPECT_EQ(r.status, c.status) << r.err;
 }
 
+// Outside the emulator a crash is lm75's own: the terminal and any port are made safe, and the
+// signal ends the process as it would have.
+TEST(Command, ACrashOutsideTheEmulatorEndsByItsSignal) {
+  const CommandResult r = test::RunLm75({"--headless"}, {{300, SIGSEGV}}, 10000);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.status, SIGSEGV);
+  EXPECT_NE(r.err.find("lm75: crashed (SIGSEGV)"), std::string::npos) << r.err;
+}
+
 const std::string kLoop = "\xeb\xfe";  // jmp $
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGTERM}},
                    143},
+        SignalCase{"CrashInTheEmulatorIsItsFailure",
+                   {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
+                   {{300, SIGSEGV}},
+                   4},
         SignalCase{"SecondSignalStopsALoopAtOnce",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGQUIT}, {400, SIGQUIT}},

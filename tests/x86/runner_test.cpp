@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim::x86 {
@@ -117,18 +123,68 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 7,
                 ""},
-        // 0100 mov ax,2000h / mov es,ax / mov word es:[0],42B0h / mov byte es:[2],0CBh:
-        //      "mov al,42h; retf" at 2000:0000
-        // 0112 call 2000:0000 / mov bl,al / mov byte es:[1],43h / call 2000:0000 / add al,bl /
+        // 0100 mov ax,1200h / mov es,ax / mov word es:[0],42B0h / mov byte es:[2],0CBh:
+        //      "mov al,42h; retf" at 1200:0000, a page of the program's segment without code
+        // 0112 call 1200:0000 / mov bl,al / mov byte es:[1],43h / call 1200:0000 / add al,bl /
         //      mov ah,4Ch / int 21h: 42h from the first call, 43h from the changed code
         EndCase{
             "CodeWrittenElsewhereRunsAndRunsChanged",
-            {0xB8, 0x00, 0x20, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0xB0, 0x42, 0x26, 0xC6,
-             0x06, 0x02, 0x00, 0xCB, 0x9A, 0x00, 0x00, 0x00, 0x20, 0x88, 0xC3, 0x26, 0xC6, 0x06,
-             0x01, 0x00, 0x43, 0x9A, 0x00, 0x00, 0x00, 0x20, 0x00, 0xD8, 0xB4, 0x4C, 0xCD, 0x21},
+            {0xB8, 0x00, 0x12, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0xB0, 0x42, 0x26, 0xC6,
+             0x06, 0x02, 0x00, 0xCB, 0x9A, 0x00, 0x00, 0x00, 0x12, 0x88, 0xC3, 0x26, 0xC6, 0x06,
+             0x01, 0x00, 0x43, 0x9A, 0x00, 0x00, 0x00, 0x12, 0x00, 0xD8, 0xB4, 0x4C, 0xCD, 0x21},
             {},
             0x85,
             ""},
+        // call 2000:0000: code outside the program's segment
+        EndCase{"CallOutOfTheSegment",
+                {0x9A, 0x00, 0x00, 0x00, 0x20},
+                {},
+                4,
+                "code fetch at 20000h, outside the program's 64 KiB segment"},
+        // After the NOP the zeroes behind the image (add [bx+si],al) run up to FFFF, where a 386
+        // would fault and the emulator goes on to linear 20000h.
+        EndCase{"RunningOffTheEndOfTheSegment",
+                {0x90},
+                {},
+                4,
+                "code fetch at 20000h, outside the program's 64 KiB segment"},
+        EndCase{"LockOnCmp",
+                {0xF0, 0x39, 0x00},
+                {},
+                4,
+                "invalid opcode at 1000:0100 (bytes F0 39 00 00): a LOCK prefix"},
+        // lock add [bx],ax; mov ax,4C07h; int 21h
+        EndCase{"LockOnAddToMemory", {0xF0, 0x01, 0x07, 0xB8, 0x07, 0x4C, 0xCD, 0x21}, {}, 7, ""},
+        // 0100 mov ax,1200h / mov es,ax / mov word es:[0],39F0h / jmp 1200:0000: a LOCK CMP
+        // written to a page that holds no code yet, then run
+        EndCase{"LockOnCmpWrittenAtRunTime",
+                {0xB8, 0x00, 0x12, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x00, 0x00, 0xF0, 0x39, 0xEA, 0x00,
+                 0x00, 0x00, 0x12},
+                {},
+                4,
+                "invalid opcode at 1200:0000 (bytes F0 39 00 00): a LOCK prefix"},
+        // mov ah,09h; mov dx,0110h; int 21h; mov ah,4Ch; int 21h / 0110 "$": AL is '$' after
+        // the call
+        EndCase{"PrintStringReturnsTheDollar",
+                {0xB4, 0x09, 0xBA, 0x10, 0x01, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0x90,
+                 0x90, 0x90, '$'},
+                {},
+                '$',
+                ""},
+        // mov ah,09h; mov dx,0110h; int 21h / 0110 "x$" with a Ctrl+C waiting: DOS checks for it
+        // on console output with BREAK=OFF too
+        EndCase{"PrintStringTakesCtrlC",
+                {0xB4, 0x09, 0xBA, 0x10, 0x01, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0x90,
+                 0x90, 0x90, 'x', '$'},
+                {0x2E03},
+                0,
+                "program aborted by Ctrl+C (int 23h)"},
+        // mov ah,09h; mov dx,0FF00h; int 21h over nothing but zeroes
+        EndCase{"PrintStringWithoutDollar",
+                {0xB4, 0x09, 0xBA, 0x00, 0xFF, 0xCD, 0x21},
+                {},
+                4,
+                "no '$' ends the string at 1000:FF00"},
         // nops up to 0FFEh, then mov ax,4C05h / int 21h across the end of the program's first
         // 4 KiB page
         EndCase{"CodeRunsOnIntoTheNextPage",
@@ -159,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         // jmp FFFF:0010
         EndCase{"JumpPastTheFirstMegabyte", {0xEA, 0x10, 0x00, 0xFF, 0xFF}, {}, 4, "fetch"},
         EndCase{"UnknownInterrupt", {0xCD, 0x13}, {}, 4, "int 13h not supported (at 1000:0100)"},
-        // mov ah,09h; int 21h
+        // mov ah,3Dh; int 21h: open a file
         EndCase{
-            "UnknownDosFunction", {0xB4, 0x09, 0xCD, 0x21}, {}, 4, "int 21h AH=09h not supported"},
+            "UnknownDosFunction", {0xB4, 0x3D, 0xCD, 0x21}, {}, 4, "int 21h AH=3Dh not supported"},
         // mov ah,0Bh; int 10h
         EndCase{"UnknownVideoFunction",
                 {0xB4, 0x0B, 0xCD, 0x10},
@@ -299,36 +355,163 @@ TEST(X86Runner, BreakOffLeavesCtrlCForTheProgram) {
   EXPECT_EQ(run_com(machine, code).exit_code, 1);
 }
 
-class LoadCom : public ::testing::Test {
- protected:
-  void TearDown() override { unlink(path.c_str()); }
-  void Write(size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out << std::string(size, '\x90');
-  }
-  std::string path = ::testing::TempDir() + "lm75_load_com_" + std::to_string(getpid()) + ".com";
-  std::vector<uint8_t> image;
-  std::string error;
-};
-
-TEST_F(LoadCom, ReadsTheLargestImageDosLoads) {
-  Write(kMaxComSize);
-  ASSERT_TRUE(load_com(path, &image, &error)) << error;
-  EXPECT_EQ(image.size(), kMaxComSize);
-}
-
-TEST_F(LoadCom, RefusesAMissingOrOversizedFileNamingIt) {
-  EXPECT_FALSE(load_com(path, &image, &error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
-
-  Write(kMaxComSize + 1);
-  EXPECT_FALSE(load_com(path, &image, &error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_NE(error.find(std::to_string(kMaxComSize + 1)), std::string::npos) << error;
-
+TEST(X86Runner, PrintStringWritesThroughTheTeletypeAtTheCursor) {
   MachineConfig config;
   Machine machine(config);
-  EXPECT_EQ(run_com(machine, std::vector<uint8_t>(kMaxComSize + 1, 0x90)).exit_code, 4);
+  machine.video().set_cursor_position(3, 79);
+  // mov ah,09h; mov dx,0110h; int 21h; int 20h / 0110 "ab\r\n\tc$"
+  std::vector<uint8_t> code = {0xB4, 0x09, 0xBA, 0x10, 0x01, 0xCD, 0x21, 0xCD, 0x20};
+  code.resize(0x10, 0x90);
+  for (char c : std::string("ab\r\n\tc$")) code.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(run_com(machine, code).exit_code, 0);
+  const VideoBios& v = machine.video();
+  // "a" at the end of row 3, "b" wrapped to row 4; CR LF to row 5, the tab as spaces to column 8.
+  EXPECT_EQ(v.char_at(3, 79), 'a');
+  EXPECT_EQ(v.char_at(4, 0), 'b');
+  EXPECT_EQ(v.char_at(4, 1), ' ');
+  EXPECT_EQ(v.char_at(5, 7), ' ');
+  EXPECT_EQ(v.char_at(5, 8), 'c');
+  EXPECT_EQ(v.cursor_row(), 5);
+  EXPECT_EQ(v.cursor_column(), 9);
+  EXPECT_EQ(v.attr_at(5, 8), 0x07);
+}
+
+// "fninit; mov word [0200h],5A5Ah; fnstsw [0200h]; mov ax,[0200h]; mov ah,4Ch; int 21h":
+// the status word's low byte after FNINIT (0) is the exit code, or what was there before.
+const std::vector<uint8_t> kCoprocessorCheck = {0xDB, 0xE3, 0xC7, 0x06, 0x00, 0x02, 0x5A,
+                                                0x5A, 0xDD, 0x3E, 0x00, 0x02, 0xA1, 0x00,
+                                                0x02, 0xB4, 0x4C, 0xCD, 0x21};
+
+TEST(X86Runner, CoprocessorInstructionsDoNothingWithoutACoprocessor) {
+  MachineConfig config;
+  Machine with(config);
+  EXPECT_EQ(run_com(with, kCoprocessorCheck).exit_code, 0x00);
+  Machine without(config);
+  EXPECT_EQ(run_com(without, kCoprocessorCheck, CpuConfig{.coprocessor = false}).exit_code, 0x5A);
+}
+
+// A halt from another thread stops a program that makes no port access and no BIOS call.
+class X86RunnerHalt : public ::testing::Test {
+ protected:
+  // Fails the test program when `run` does not return within 20 s of the start.
+  Stop RunWithin(const std::function<Stop()>& run) {
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 2000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) {
+        fprintf(stderr, "the halted program is still running\n");
+        _exit(1);
+      }
+    });
+    const Stop stop = run();
+    done = true;
+    watchdog.join();
+    return stop;
+  }
+  MachineConfig config;
+  Machine machine{config};
+  const std::vector<uint8_t> jmp_self = {0xEB, 0xFE};
+};
+
+TEST_F(X86RunnerHalt, FromAnotherThreadEndsATightLoop) {
+  const Stop stop = RunWithin([&] {
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      machine.halt(130);
+    });
+    const Stop s = run_com(machine, jmp_self);
+    stopper.join();
+    return s;
+  });
+  EXPECT_EQ(stop.exit_code, 130);
+  EXPECT_EQ(stop.message, "stopped from outside");
+}
+
+TEST_F(X86RunnerHalt, BeforeTheStartRunsNothing) {
+  machine.halt(131);
+  const Stop stop = RunWithin([&] { return run_com(machine, jmp_self); });
+  EXPECT_EQ(stop.exit_code, 131);
+}
+
+struct LoadCase {
+  const char* name;
+  std::function<std::string(const std::string& dir)> make;  // the path to load
+  const char* message;  // a part of the error; "" when the file loads
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string WriteFile(const std::string& path, size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(size, '\x90');
+  return path;
+}
+
+class LoadCom : public ::testing::TestWithParam<LoadCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lm75_load_com.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_P(LoadCom, LoadsOrRefusesNamingTheFile) {
+  const LoadCase& c = GetParam();
+  const std::string path = c.make(dir);
+  std::vector<uint8_t> image;
+  std::string error;
+  const bool loaded = load_com(path, &image, &error);
+  if (*c.message == 0) {
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(image, std::vector<uint8_t>(std::filesystem::file_size(path), 0x90));
+    return;
+  }
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X86Runner, LoadCom,
+    ::testing::Values(
+        LoadCase{"OneByte", [](const std::string& d) { return WriteFile(d + "/A.COM", 1); }, ""},
+        LoadCase{"TheLargestImageDosLoads",
+                 [](const std::string& d) { return WriteFile(d + "/A.COM", kMaxComSize); }, ""},
+        LoadCase{"OneByteTooLarge",
+                 [](const std::string& d) { return WriteFile(d + "/A.COM", kMaxComSize + 1); },
+                 "is 65281 bytes, more than DOS loads as a .COM program (65280)"},
+        LoadCase{"Empty", [](const std::string& d) { return WriteFile(d + "/A.COM", 0); },
+                 "is empty"},
+        LoadCase{"Missing", [](const std::string& d) { return d + "/A.COM"; },
+                 "cannot be opened: No such file or directory"},
+        LoadCase{"PathThroughAFile",
+                 [](const std::string& d) { return WriteFile(d + "/A.COM", 1) + "/B.COM"; },
+                 "cannot be opened: Not a directory"},
+        LoadCase{"Directory", [](const std::string& d) { return d; }, "is a directory"},
+        // Neither is read: /dev/zero would never end, a FIFO would wait for a writer.
+        LoadCase{"EndlessDevice", [](const std::string&) { return std::string("/dev/zero"); },
+                 "is not a regular file"},
+        LoadCase{"Fifo",
+                 [](const std::string& d) {
+                   const std::string path = d + "/A.COM";
+                   mkfifo(path.c_str(), 0600);
+                   return path;
+                 },
+                 "is not a regular file"}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST(X86Runner, RefusesAnImageLargerThanDosLoads) {
+  MachineConfig config;
+  Machine machine(config);
+  const Stop stop = run_com(machine, std::vector<uint8_t>(kMaxComSize + 1, 0x90));
+  EXPECT_EQ(stop.exit_code, 4);
+  EXPECT_NE(stop.message.find(std::to_string(kMaxComSize + 1)), std::string::npos) << stop.message;
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Numbers in messages as DOS programmers read them: hex digits, segment:offset addresses.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+namespace sim::x86 {
+
+inline std::string Hex(unsigned value, int digits) {
+  char text[16];
+  snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+inline std::string Address(uint16_t segment, uint16_t offset) {
+  char text[16];
+  snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+  return text;
+}
+
+}  // namespace sim::x86
