@@ -159,6 +159,12 @@ const std::vector<OptionGroup>& Table() {
               o.machine.dos_break = v == "on";
               return true;
             }},
+           {"--no-coprocessor", nullptr,
+            "with --dos: the CPU has no maths coprocessor (LM75.COM then\nrefuses to run)",
+            [](Options& o, const std::string&, std::string*) {
+              o.coprocessor = false;
+              return true;
+            }},
            {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
             [](Options& o, const std::string& v, std::string* why) {
               return SetOutput(&o.dos_program, v, why);
@@ -255,6 +261,8 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
                       virtual_only + " is for the virtual PC");
   }
   if (o.json && !o.once) return refuse("--json goes with --once");
+  if (!o.coprocessor && o.dos_program.empty())
+    return refuse("--no-coprocessor is for a DOS program run with --dos");
   if (o.check) {
     for (const char* program_only : {"--dos", "--once", "--log", "--quit-after", "--keys"})
       if (Given(given, program_only))

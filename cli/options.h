@@ -19,6 +19,7 @@ struct Options {
   bool once = false;        // one reading on standard output, then the end
   bool json = false;        // that reading as JSON
   bool chart = true;        // the temperature chart beside the screen in a wide terminal
+  bool coprocessor = true;  // the virtual PC's CPU has an x87 beside it (for --dos)
   std::string dos_program;  // --dos FILE.COM; empty: the built-in program
   std::string parport;      // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.

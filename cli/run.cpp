@@ -146,10 +146,12 @@ class ReadingSink {
   bool gave_up_ = false;
 };
 
-sim::Stop RunProgram(const std::vector<uint8_t>& image, bool dos, sim::Machine& machine) {
-  if (!dos) return host::RunBuiltInProgram(machine);
+sim::Stop RunProgram(const Options& o, const std::vector<uint8_t>& image, sim::Machine& machine) {
+  if (o.dos_program.empty()) return host::RunBuiltInProgram(machine);
 #ifdef LM75_HAVE_X86_RUNNER
-  return sim::x86::run_com(machine, image);
+  sim::x86::CpuConfig cpu;
+  cpu.coprocessor = o.coprocessor;
+  return sim::x86::run_com(machine, image, cpu);
 #else
   (void)image;
   return sim::Stop{sim::kExitUsage, "this build has no x86 runner for --dos"};
@@ -319,7 +321,7 @@ int Run(const Options& options) {
       stop.exit_code = RunCheck(machine, config.adapter_base(), ClaimedPortName(options, config),
                                 stdout, port.get());
     } else {
-      stop = RunProgram(image, !options.dos_program.empty(), machine);
+      stop = RunProgram(options, image, machine);
     }
     // The sensor's supply off and the port as it was claimed, before anything else is said.
     if (port && !port->release() && stop.exit_code == sim::kExitNormal)

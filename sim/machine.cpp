@@ -91,7 +91,13 @@ void Machine::log_access(const char* direction, uint16_t port, uint8_t value) {
 
 void Machine::halt(int exit_code) {
   halt_exit_code_.store(exit_code);
+  std::lock_guard<std::mutex> hold(halt_lock_);
   if (halt_hook_) halt_hook_();
+}
+
+void Machine::set_halt_hook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(halt_lock_);
+  halt_hook_ = std::move(hook);
 }
 
 void Machine::check_halt() const {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -116,7 +117,7 @@ class Machine {
   // code that makes no such call) runs at once.
   void halt(int exit_code);
   int halt_requested() const { return halt_exit_code_.load(); }
-  void set_halt_hook(std::function<void()> hook) { halt_hook_ = std::move(hook); }
+  void set_halt_hook(std::function<void()> hook);
 
   Clock& clock() { return clock_; }
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
@@ -156,6 +157,7 @@ class Machine {
   std::function<void()> poll_hook_;
   volatile int key_requested_ = 0;
   std::atomic<int> halt_exit_code_{0};
+  std::mutex halt_lock_;  // halt() comes from another thread than the one that sets the hook
   std::function<void()> halt_hook_;
   uint64_t polls_ = 0;
   bool waiting_for_key_ = false;

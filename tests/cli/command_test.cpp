@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/cli/command_fixture.h"
@@ -19,10 +21,13 @@ std::string TempPath(const std::string& name) {
   return (dir / name).string();
 }
 
-// A .COM program from its bytes.
+// A .COM program from its bytes. Every test process makes the table's programs as it starts,
+// while others may be running them: each file is replaced whole, never seen half written.
 std::string Program(const std::string& name, const std::string& bytes) {
   const std::string path = TempPath(name);
-  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string draft = path + "." + std::to_string(getpid());
+  std::ofstream(draft, std::ios::binary) << bytes;
+  std::filesystem::rename(draft, path);
   return path;
 }
 
@@ -83,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--virtual-time", "--io-log", "/nonexistent/x.log"},
                 2,
                 "cannot write '/nonexistent/x.log': No such file or directory"},
+        EndCase{"NoCoprocessor",
+                {"--virtual-time", "--no-coprocessor", "--dos", LM75_BINARY_DIR "/LM75.COM"},
+                1,
+                "lm75: Dieses Programm braucht einen 386 mit Koprozessor.\n"},
         EndCase{"StrayArgument", {"now"}, 2, "unexpected argument 'now'"},
         EndCase{"LockThatUnicornCannotTake",
                 {"--virtual-time", "--dos", Program("lock.com", "\xf0\x39")},
@@ -223,5 +232,165 @@ INSTANTIATE_TEST_SUITE_P(
                    {{300, SIGQUIT}, {400, SIGQUIT}},
                    131}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+struct OnceCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* prints;  // standard output; or, for a failure, part of standard error
+};
+
+void PrintTo(const OnceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommandOnce : public ::testing::TestWithParam<OnceCase> {};
+
+// The reading is the first taken 300 ms after power-on: by then the sensor has converted, so a
+// part at room temperature never shows the 0.0 of its first 100 ms.
+TEST_P(CommandOnce, PrintsOneReadingOrSaysWhyNot) {
+  const OnceCase& c = GetParam();
+  std::vector<std::string> args = {"--once"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const CommandResult r = test::RunLm75(args);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.status == 0) {
+    // JSON ends with the time of day of the reading, on the date of the run.
+    const bool json = std::string(c.prints).back() == '"';
+    EXPECT_EQ(json ? r.out.substr(0, strlen(c.prints)) : r.out, c.prints);
+    if (json) {
+      EXPECT_TRUE(std::regex_match(r.out.substr(strlen(c.prints)),
+                                   std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361"\}\n)")))
+          << r.out;
+    }
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.prints), std::string::npos) << r.err;
+  }
+}
+
+const std::string kCom = LM75_BINARY_DIR "/LM75.COM";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandOnce,
+    ::testing::Values(
+        OnceCase{"DefaultStartInRealTime", {}, 0, "22.0\n"},
+        OnceCase{"Plus25Point5", {"--virtual-time", "--temperature", "25.5"}, 0, "25.5\n"},
+        OnceCase{"Minus10Point5", {"--virtual-time", "--temperature", "-10.5"}, 0, "-10.5\n"},
+        OnceCase{"Minus55", {"--virtual-time", "--temperature", "-55"}, 0, "-55.0\n"},
+        OnceCase{"Minus10Point5FromLm75Com",
+                 {"--virtual-time", "--temperature", "-10.5", "--dos", kCom},
+                 0,
+                 "-10.5\n"},
+        OnceCase{"AsJson",
+                 {"--virtual-time", "--temperature", "23.5", "--json"},
+                 0,
+                 "{\"celsius\":23.5,\"byte1\":23,\"byte2\":128,\"acknowledged\":true,"
+                 "\"time\":\"" /* date checked below */},
+        OnceCase{"NoSensor", {"--virtual-time", "--fault", "no-sensor"}, 1, "did not answer"},
+        OnceCase{"StuckBus", {"--virtual-time", "--fault", "sda-stuck-low"}, 1, "stuck"},
+        OnceCase{"SensorOnAnotherPort",
+                 {"--virtual-time", "--lpt2", "0x278", "--keys", "2"},
+                 1,
+                 "within 3 seconds"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+struct CsvLine {
+  std::string time;
+  double celsius;
+  int byte1, byte2, acknowledged;
+};
+
+std::vector<CsvLine> ReadCsv(std::istream& in, std::string* header) {
+  std::getline(in, *header);
+  std::vector<CsvLine> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    CsvLine l;
+    char time[32];
+    if (sscanf(line.c_str(), "%23[^,],%lf,%d,%d,%d", time, &l.celsius, &l.byte1, &l.byte2,
+               &l.acknowledged) == 5) {
+      l.time = time;
+      lines.push_back(l);
+    }
+  }
+  return lines;
+}
+
+// Seconds since 12:00:00.000 of an ISO time on the run's day.
+double SecondsAfterNoon(const std::string& iso) {
+  int h = 0, m = 0, s = 0, ms = 0;
+  sscanf(iso.c_str() + 11, "%d:%d:%d.%d", &h, &m, &s, &ms);
+  return (h - 12) * 3600.0 + m * 60.0 + s + ms / 1000.0;
+}
+
+// An hour's ramp in virtual time: one line per measurement, following the ramp to the sensor's
+// half degree, the last one as the screen shows it.
+TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
+  const std::string log = TempPath("ramp.csv"), dump = TempPath("ramp.json");
+  std::filesystem::remove(log);
+  constexpr int kCycles = 40000;  // just over an hour
+  const CommandResult r =
+      test::RunLm75({"--virtual-time", "--temperature", "-55:125:3600", "--quit-after",
+                     std::to_string(kCycles), "--log", log, "--screen-dump", dump});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(log);
+  std::string header;
+  const std::vector<CsvLine> lines = ReadCsv(in, &header);
+  EXPECT_EQ(header, "time,celsius,byte1,byte2,acknowledged");
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles));
+  // The first reading comes before the sensor's first conversion.
+  EXPECT_EQ(lines[0].celsius, 0.0);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const double t = SecondsAfterNoon(lines[i].time);
+    const double ramp = std::min(125.0, -55.0 + 180.0 * t / 3600.0);
+    ASSERT_NEAR(lines[i].celsius, ramp, 0.26) << lines[i].time;
+    ASSERT_EQ(lines[i].acknowledged, 1);
+  }
+  std::ifstream screen(dump);
+  std::stringstream json;
+  json << screen.rdbuf();
+  char byte1[40], byte2[40];
+  snprintf(byte1, sizeof byte1, " Daten-Byte 1         = %3d", lines.back().byte1);
+  snprintf(byte2, sizeof byte2, " Daten-Byte 2         = %3d", lines.back().byte2);
+  EXPECT_NE(json.str().find(byte1), std::string::npos) << json.str();
+  EXPECT_NE(json.str().find(byte2), std::string::npos) << json.str();
+}
+
+// A restart goes on with the same file; standard output takes the log too.
+TEST(CommandLog, ARestartContinuesTheLog) {
+  const std::string log = TempPath("continued.csv");
+  std::filesystem::remove(log);
+  EXPECT_EQ(test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log}).status, 0);
+  EXPECT_EQ(
+      test::RunLm75({"--virtual-time", "--quit-after", "2", "--log", log, "--fault", "no-sensor"})
+          .status,
+      0);
+  std::ifstream in(log);
+  std::string header;
+  const std::vector<CsvLine> lines = ReadCsv(in, &header);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2].acknowledged, 1);
+  EXPECT_EQ(lines[3].acknowledged, 0);
+  EXPECT_EQ(lines[3].celsius, -0.5);
+  EXPECT_EQ(lines[3].byte1, 255);
+
+  const CommandResult out =
+      test::RunLm75({"--virtual-time", "--quit-after", "2", "--log", "-", "--temperature", "21"});
+  EXPECT_EQ(out.status, 0);
+  std::istringstream stdout_lines(out.out);
+  EXPECT_EQ(ReadCsv(stdout_lines, &header).size(), 2u);
+  EXPECT_EQ(header, "time,celsius,byte1,byte2,acknowledged");
+}
 
 }  // namespace
