@@ -1,0 +1,139 @@
+// The chart beside the PC screen as a real terminal emulator shows the lm75 command: tmux, at
+// 100x30 with room for it and at 79x30 without.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/command_fixture.h"
+
+namespace {
+
+class Tmux {
+ public:
+  Tmux() : socket_("lm75-chart-" + std::to_string(getpid())) {}
+  ~Tmux() { Run("kill-server"); }
+
+  // Runs a tmux command on this test's own server; its standard output.
+  std::string Run(const std::string& arguments) {
+    const std::string command = "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  }
+  std::vector<std::u32string> Screen() { return Lines(Run("capture-pane -p")); }
+
+ private:
+  static std::vector<std::u32string> Lines(const std::string& utf8) {
+    std::vector<std::u32string> lines(1);
+    for (size_t i = 0; i < utf8.size();) {
+      const unsigned char c = static_cast<unsigned char>(utf8[i]);
+      const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t code = length == 1 ? c : c & (0x7F >> length);
+      for (int k = 1; k < length && i + k < utf8.size(); ++k)
+        code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      i += static_cast<size_t>(length);
+      if (code == U'\n')
+        lines.emplace_back();
+      else
+        lines.back().push_back(code);
+    }
+    return lines;
+  }
+  std::string socket_;
+};
+
+bool IsDots(char32_t c) {
+  return c > U'\u2800' && c <= U'\u28FF';
+}
+
+std::string Narrow(const std::u32string& line) {
+  std::string text;
+  for (char32_t c : line) text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return text;
+}
+
+// The temperatures labelled on the y axis ("73.0°C┤"), and the one shown as now.
+struct Labels {
+  std::vector<double> axis;
+  double now = -1000;
+};
+
+Labels ReadLabels(const std::vector<std::u32string>& screen) {
+  Labels labels;
+  const std::regex axis(R"((-?\d+\.\d)\?C\?)"), now(R"(Temperature now: (-?\d+\.\d))");
+  for (const std::u32string& line : screen) {
+    const std::string text = Narrow(line);
+    std::smatch m;
+    if (std::regex_search(text, m, axis)) labels.axis.push_back(std::stod(m[1]));
+    if (std::regex_search(text, m, now)) labels.now = std::stod(m[1]);
+  }
+  return labels;
+}
+
+// For the first and the last column that hold dots, the top row with a dot in it.
+std::pair<int, int> TopRowsAtTheEnds(const std::vector<std::u32string>& screen) {
+  int first_column = 1 << 20, last_column = -1;
+  for (const std::u32string& line : screen)
+    for (size_t c = 0; c < line.size(); ++c)
+      if (IsDots(line[c])) {
+        first_column = std::min(first_column, static_cast<int>(c));
+        last_column = std::max(last_column, static_cast<int>(c));
+      }
+  auto top = [&](int column) {
+    for (size_t r = 0; r < screen.size(); ++r)
+      if (static_cast<int>(screen[r].size()) > column && IsDots(screen[r][column]))
+        return static_cast<int>(r);
+    return -1;
+  };
+  return {top(first_column), top(last_column)};
+}
+
+TEST(ChartInTmux, ShowsARisingRampBesideTheScreenAndGoesWhenThereIsNoRoom) {
+  Tmux tmux;
+  // A degree a minute in virtual time, which runs far faster than the wall clock.
+  tmux.Run("new-session -d -x 100 -y 30 -e LANG=C.UTF-8 '" + test::Lm75Path() +
+           " --virtual-time --temperature 20:80:3600 --quit-after 100000000'");
+  std::vector<std::u32string> screen;
+  Labels labels;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    screen = tmux.Screen();
+    labels = ReadLabels(screen);
+  } while (labels.now < 27.0 && std::chrono::steady_clock::now() < deadline);
+  ASSERT_GE(labels.now, 27.0) << "the chart never showed 7 minutes of the ramp";
+
+  // The PC screen keeps its 40 columns.
+  ASSERT_GT(screen.size(), 9u);
+  EXPECT_EQ(Narrow(screen[1]).substr(0, 38), " Temperaturmessung          >>qel'02<<");
+  EXPECT_EQ(Narrow(screen[8]).substr(0, 24), " Temperatur           = ");
+  // The labels bracket the curve, whose right end stands higher than its left.
+  ASSERT_GE(labels.axis.size(), 2u);
+  const auto [low, high] = std::minmax_element(labels.axis.begin(), labels.axis.end());
+  EXPECT_LT(*low, *high);
+  EXPECT_LE(*low, labels.now);
+  EXPECT_GE(*high, labels.now);
+  const auto [left_top, right_top] = TopRowsAtTheEnds(screen);
+  ASSERT_GE(left_top, 0);
+  EXPECT_LT(right_top, left_top) << "the ramp does not rise";
+
+  tmux.Run("resize-window -x 79 -y 30");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screen = tmux.Screen();
+  EXPECT_TRUE(ReadLabels(screen).axis.empty());
+  EXPECT_EQ(TopRowsAtTheEnds(screen).first, -1) << "dots left at 79 columns";
+  EXPECT_EQ(Narrow(screen[1]).substr(0, 38), " Temperaturmessung          >>qel'02<<");
+}
+
+}  // namespace
