@@ -273,6 +273,41 @@ std::string ClaimedPortName(const Options& o, const sim::MachineConfig& config) 
   return text;
 }
 
+// The program (or the check) on the machine, with the terminal, the signals and the readings
+// attended to; the port left safe at its end, whatever the end was. *message: what to say
+// once the terminal is given back.
+sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim::Machine& machine,
+                 RunFiles& files, ReadingSink& sink, sim::PpdevPort* port, std::string* message) {
+  const sim::MachineConfig& config = machine.config();
+  std::unique_ptr<TerminalSession> terminal = OpenTerminal(options);
+  SignalGuard signals(machine, !options.dos_program.empty());
+  if (terminal) {
+    machine.set_key_source(terminal.get());
+    signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
+  }
+  machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
+  machine.set_reading_listener([&](const sim::Reading& r) {
+    sink.take(machine, r);
+    if (terminal) terminal->add_reading(r);
+  });
+  sim::Stop stop{sim::kExitNormal, ""};
+  if (options.check) {
+    stop.exit_code =
+        RunCheck(machine, config.adapter_base(), ClaimedPortName(options, config), stdout, port);
+  } else {
+    stop = RunProgram(options, image, machine);
+  }
+  // The sensor's supply off and the port as it was claimed, before anything else is said.
+  if (port && !port->release() && stop.exit_code == sim::kExitNormal)
+    stop = sim::Stop{sim::kExitCannotRun, "could not leave " + options.parport + " as it was"};
+  machine.set_poll_hook(nullptr);
+  machine.set_key_source(nullptr);
+  machine.set_reading_listener(nullptr);
+  signals.set_idle_check(nullptr);
+  *message = StopMessage(stop, signals, machine);
+  return stop;
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -303,35 +338,8 @@ int Run(const Options& options) {
     return sim::kExitOutputLost;
   }
 
-  sim::Stop stop{sim::kExitNormal, ""};
   std::string message;
-  {
-    std::unique_ptr<TerminalSession> terminal = OpenTerminal(options);
-    SignalGuard signals(machine, !options.dos_program.empty());
-    if (terminal) {
-      machine.set_key_source(terminal.get());
-      signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
-    }
-    machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
-    machine.set_reading_listener([&](const sim::Reading& r) {
-      sink.take(machine, r);
-      if (terminal) terminal->add_reading(r);
-    });
-    if (options.check) {
-      stop.exit_code = RunCheck(machine, config.adapter_base(), ClaimedPortName(options, config),
-                                stdout, port.get());
-    } else {
-      stop = RunProgram(options, image, machine);
-    }
-    // The sensor's supply off and the port as it was claimed, before anything else is said.
-    if (port && !port->release() && stop.exit_code == sim::kExitNormal)
-      stop = sim::Stop{sim::kExitCannotRun, "could not leave " + options.parport + " as it was"};
-    machine.set_poll_hook(nullptr);
-    machine.set_key_source(nullptr);
-    machine.set_reading_listener(nullptr);
-    signals.set_idle_check(nullptr);
-    message = StopMessage(stop, signals, machine);
-  }
+  const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
   return Finish(options, stop, message, machine, files, sink);
 }
 

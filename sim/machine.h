@@ -120,6 +120,7 @@ class Machine {
   void set_halt_hook(std::function<void()> hook);
 
   Clock& clock() { return clock_; }
+  const MachineConfig& config() const { return config_; }
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
   uint64_t keyboard_polls() const { return polls_; }
   const SensorBoard* sensor_board() const { return board_.get(); }
