@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "sim/screen.h"
 #include "sim/x86/runner.h"
+#include "tests/program/run_fixture.h"
 
 namespace sim::x86 {
 namespace {
@@ -61,15 +63,23 @@ TEST(DosPlatform, SeamCallsReachTheMachine) {
   EXPECT_EQ(run.stop.message, "");
 
   // The printer port from the BIOS data area's LPT1 entry, written and its status port read.
-  EXPECT_NE(run.io_log.find(" out 0x0378 0xa5\n"), std::string::npos) << run.io_log;
-  const size_t in = run.io_log.find(" in 0x0379 0x");
-  ASSERT_NE(in, std::string::npos) << run.io_log;
-  std::string status = run.io_log.substr(in + 13, 2);
-  for (char& c : status) c = static_cast<char>(toupper(c));
+  const std::vector<test::PortAccess> accesses = test::ParseIoLog(run.io_log);
+  auto find = [&](bool out, uint16_t port) {
+    return std::find_if(accesses.begin(), accesses.end(), [&](const test::PortAccess& a) {
+      return a.out() == out && a.port == port;
+    });
+  };
+  const auto data = find(true, 0x378);
+  ASSERT_NE(data, accesses.end()) << run.io_log;
+  EXPECT_EQ(data->value, 0xA5);
+  const auto in = find(false, 0x379);
+  ASSERT_NE(in, accesses.end()) << run.io_log;
+  char status[4];
+  snprintf(status, sizeof status, "%02X", in->value);
 
   // Mode, columns, LPT1, status, break flag, key waiting and the key, time, then the cursor
   // (row, column of the '@', shape) as the BIOS reports it.
-  std::string expected = "HELLO m03 c80 lpt0378 s" + status + " b1 k1x2D t120000 @";
+  std::string expected = std::string("HELLO m03 c80 lpt0378 s") + status + " b1 k1x2D t120000 @";
   char cursor[16];
   snprintf(cursor, sizeof cursor, "01%02zu0D0E", expected.size() - 1);
   expected += cursor;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/run_fixture.h"
+
 namespace sim::x86 {
 namespace {
 
@@ -258,14 +260,16 @@ TEST(X86Runner, HandlerPassingACallOnKeepsTheFlagsOfTheService) {
 TEST(X86Runner, WordAccessesToPortsAreByteAccessesLowPortFirst) {
   // mov dx,0378h; mov ax,1234h; out dx,ax; in ax,dx; int 20h
   const CodeRun run = RunBytes({0xBA, 0x78, 0x03, 0xB8, 0x34, 0x12, 0xEF, 0xED, 0xCD, 0x20});
-  std::istringstream log(run.io_log);
-  std::vector<std::string> accesses;
-  std::string ns, direction, port, value;
-  while (log >> ns >> direction >> port >> value) accesses.push_back(direction + " " + port);
-  EXPECT_EQ(accesses,
-            (std::vector<std::string>{"out 0x0378", "out 0x0379", "in 0x0378", "in 0x0379"}));
-  EXPECT_NE(run.io_log.find("out 0x0378 0x34"), std::string::npos);
-  EXPECT_NE(run.io_log.find("out 0x0379 0x12"), std::string::npos);
+  const std::vector<test::PortAccess> accesses = test::ParseIoLog(run.io_log);
+  ASSERT_EQ(accesses.size(), 4u) << run.io_log;
+  const std::pair<bool, uint16_t> expected[] = {
+      {true, 0x378}, {true, 0x379}, {false, 0x378}, {false, 0x379}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(accesses[i].out(), expected[i].first) << i;
+    EXPECT_EQ(accesses[i].port, expected[i].second) << i;
+  }
+  EXPECT_EQ(accesses[0].value, 0x34);
+  EXPECT_EQ(accesses[1].value, 0x12);
 }
 
 TEST(X86Runner, ProgramSeesThePspAndTheMachinesMemory) {
