@@ -73,11 +73,11 @@ bool ParsePort(const std::string& v, bool zero_allowed, uint16_t* port, std::str
 }
 
 bool SetTemperature(Options& o, const std::string& v, std::string* why) {
-  sim::TemperatureSpec spec;
-  if (!sim::parse_temperature(v, &spec, why)) return false;
-  if (!sim::within_sensor_range(spec))
+  sim::TemperatureSpec source;
+  if (!sim::parse_temperature(v, &source, why)) return false;
+  if (!sim::within_sensor_range(source))
     return Fail(why, "outside what the LM75 measures, -55 to +125 degrees Celsius");
-  o.machine.temperature = spec;
+  o.machine.temperature = source;
   return true;
 }
 
@@ -235,8 +235,8 @@ const std::vector<OptionGroup>& Table() {
 const OptionSpec* Find(std::string_view name) {
   if (name == "-h") name = "--help";
   for (const OptionGroup& group : Table())
-    for (const OptionSpec& spec : group.options)
-      if (name == spec.name) return &spec;
+    for (const OptionSpec& option : group.options)
+      if (name == option.name) return &option;
   return nullptr;
 }
 
@@ -292,15 +292,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     const std::string& arg = args[i];
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = Find(name);
-    if (spec == nullptr) {
+    const OptionSpec* option = Find(name);
+    if (option == nullptr) {
       *error = arg.empty() || arg[0] != '-'
                    ? "unexpected argument '" + arg + "': lm75 takes options only (see --help)"
                    : "unknown option '" + name + "' (see --help)";
       return false;
     }
     std::string value;
-    if (spec->argument == nullptr) {
+    if (option->argument == nullptr) {
       if (equals != std::string::npos) {
         *error = name + " takes no value";
         return false;
@@ -310,15 +310,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      *error = name + " needs a value (" + spec->argument + ")";
+      *error = name + " needs a value (" + option->argument + ")";
       return false;
     }
     std::string why;
-    if (!spec->apply(*o, value, &why)) {
+    if (!option->apply(*o, value, &why)) {
       *error = "invalid value for " + name + ": '" + value + "' (" + why + ")";
       return false;
     }
-    given.push_back(spec->name);
+    given.push_back(option->name);
   }
   return CheckCombinations(*o, given, error);
 }
@@ -333,11 +333,11 @@ std::string Usage() {
   constexpr size_t kHelpColumn = 28;
   for (const OptionGroup& group : Table()) {
     text += std::string("\n") + group.title + "\n";
-    for (const OptionSpec& spec : group.options) {
-      std::string left = std::string("  ") + spec.name;
-      if (spec.argument) left += std::string(" ") + spec.argument;
+    for (const OptionSpec& option : group.options) {
+      std::string left = std::string("  ") + option.name;
+      if (option.argument) left += std::string(" ") + option.argument;
       left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";
-      std::string_view help = spec.help;
+      std::string_view help = option.help;
       for (size_t line = 0; !help.empty(); ++line) {
         const size_t end = std::min(help.find('\n'), help.size());
         text += (line == 0 ? left : std::string(kHelpColumn, ' '));
