@@ -137,3 +137,62 @@ TEST(ChartInTmux, ShowsARisingRampBesideTheScreenAndGoesWhenThereIsNoRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Joined(const std::vector<std::u32string>& screen) {
+  std::string text;
+  for (const std::u32string& line : screen) text += Narrow(line) + "\n";
+  return text;
+}
+
+// A program that never reads the keyboard, on a real terminal: Ctrl+C stops it from outside,
+// a crash of the emulator ends it, and either way the terminal comes back as it was, with the
+// message on it.
+TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
+  const std::string loop = ::testing::TempDir() + "/tmux-loop.com";
+  {
+    FILE* f = fopen(loop.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("\xeb\xfe", f);  // jmp $
+    fclose(f);
+  }
+  struct Case {
+    const char* name;
+    const char* how;  // "ctrl-c" or a signal for kill
+    const char* says;
+  };
+  const Case cases[] = {
+      {"CtrlC", "ctrl-c", "rc=130"},
+      {"Crash", "SEGV", "rc=4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux tmux;
+    tmux.Run("new-session -d -x 80 -y 30 -e LANG=C.UTF-8 \"" + test::Lm75Path() + " --dos " + loop +
+             "; echo rc=\\$?; sleep 30\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(tmux.Run("display -p '#{alternate_on} #{cursor_flag}'"), "1 0\n")
+        << "the run has not taken the terminal over";
+    if (std::string(c.how) == "ctrl-c") {
+      tmux.Run("send-keys C-c");
+    } else {
+      const std::string shell = tmux.Run("list-panes -F '#{pane_pid}'");
+      std::system(
+          ("pkill -" + std::string(c.how) + " -P " + std::to_string(std::stoi(shell)) + " lm75")
+              .c_str());
+    }
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      text = Joined(tmux.Screen());
+    } while (text.find("rc=") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("lm75: "), std::string::npos) << text;
+    // The main screen again, the PC's 80 columns of blanks gone, the cursor shown.
+    EXPECT_EQ(tmux.Run("display -p '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+  }
+}
+
+}  // namespace
