@@ -1,5 +1,5 @@
-// The chart beside the PC screen as a real terminal emulator shows the lm75 command: tmux, at
-// 100x30 with room for it and at 79x30 without.
+// The lm75 command in a real terminal emulator (tmux): the chart beside the PC screen at 100x30
+// and none at 79x30, and the terminal given back after a run stopped from outside or crashed.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
