@@ -31,7 +31,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 struct CheckCase {
   const char* name;
   bool on_fake;       // else the virtual PC's own adapter
-  const char* fault;  // the fake's FAULT setting
+  const char* fault;  // the fake's FAULT setting, or --fault on the virtual PC
   const char* fail;   // the fake's FAIL setting
   int failing_step;   // 0: the check passes
   const char* says;   // in that step's line (PATH is the device), or the whole of step 6
@@ -52,6 +52,7 @@ TEST_P(ParportCheck, NamesTheFirstFailingStep) {
   std::vector<std::string> args = {"--check"};
   if (c.on_fake) args.insert(args.end(), {"--parport", fake.path()});
   if (!c.on_fake) args.insert(args.end(), {"--temperature", "23.5"});
+  if (!c.on_fake && *c.fault) args.insert(args.end(), {"--fault", c.fault});
   const FakeRun run = fake.Run(BuildFile("lm75"), args);
   const std::string says = Replaced(c.says, "PATH", fake.path());
   EXPECT_EQ(run.err, "");
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"VirtualPc", false, "", "", 0,
                   "LM75 at 0x48: +23.5 °C  (high = +80.0 °C, hyst = +75.0 °C), configuration 0x00 "
                   "(converting): ok"},
+        CheckCase{"VirtualPcSdaStuckLow", false, "sda-stuck-low", "", 2, "FAIL - SDA is held low"},
         CheckCase{"GoodAdapter", true, "", "", 0,
                   "LM75 at 0x48: +23.5 °C  (high = +80.0 °C, hyst = +75.0 °C), configuration 0x00 "
                   "(converting): ok"},

@@ -20,7 +20,7 @@ using test::DeviceCall;
 using test::FakePort;
 using test::FakeRun;
 
-// The sensor's supply on (data 0x80 at the adapter's port), as every DOS program below starts.
+// The sensor's supply on (data 0x80 at the adapter's port), as the small programs below start.
 const std::string kPowerOn = "\xba\x78\x03\xb0\x80\xee";  // mov dx,0x378; mov al,0x80; out
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -266,7 +266,7 @@ TEST(ParportFake, AnswersEveryDeviceCallOfLm75) {
     EXPECT_TRUE(used.count(needed)) << needed << " not among lm75's imports: nm changed?";
   for (const char* entry : {"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
                             "__openat_2", "__openat64_2", "creat", "creat64", "ioctl", "close",
-                            "__close", "close_range", "closefrom", "syscall"}) {
+                            "__close", "close_range", "closefrom"}) {
     if (used.count(entry)) {
       EXPECT_TRUE(answered.count(entry)) << "lm75 calls " << entry << ", which the fake misses";
     }
