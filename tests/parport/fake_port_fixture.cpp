@@ -1,10 +1,12 @@
 #include "tests/parport/fake_port_fixture.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -40,7 +42,8 @@ DeviceCall Parse(const std::string& line) {
     }
   } else {
     c.call = kind;
-    if (kind == "lines") c.value = line.substr(line.find("lines ") + 6);
+    if (kind == "lines" || kind == "stray")
+      c.value = line.substr(line.find(kind) + kind.size() + 1);
   }
   const size_t equals = line.find(" = ");
   c.failed = equals != std::string::npos && line.compare(equals + 3, 2, "-1") == 0;
@@ -50,6 +53,50 @@ DeviceCall Parse(const std::string& line) {
 std::string Canonical(const DeviceCall& c) {
   return c.call + (c.value.empty() || c.call == "open" ? "" : " " + c.value) +
          (c.failed ? " failed" : "");
+}
+
+// In the child: only calls that are safe after fork.
+[[noreturn]] void Exec(char** argv, char** envp, const char* out, const char* err) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  const int files[3] = {open("/dev/null", O_RDONLY), open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                        open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+  for (int fd = 0; fd < 3; ++fd) dup2(files[fd], fd);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+int NowMs(const timespec& since) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - since.tv_sec) * 1000 +
+                          (now.tv_nsec - since.tv_nsec) / 1000000);
+}
+
+// The program's wait status (-1 when it cannot be had), with the signals sent on time on the
+// way.
+int Wait(pid_t pid, const std::vector<std::pair<int, int>>& signals, bool* timed_out) {
+  constexpr int kTimeoutMs = 20000;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  size_t next = 0;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) return -1;
+    const int now = NowMs(start);
+    if (next < signals.size() && signals[next].first <= now) {
+      kill(pid, signals[next++].second);
+      continue;
+    }
+    if (now > kTimeoutMs && !*timed_out) {
+      *timed_out = true;
+      kill(pid, SIGKILL);
+    }
+    const timespec tick{0, 1000000};
+    nanosleep(&tick, nullptr);
+  }
 }
 
 }  // namespace
@@ -78,6 +125,22 @@ std::string FakeRun::Ending() const {
   return text;
 }
 
+std::string FakeRun::SafeEnding() const {
+  std::string claimed = "?";
+  for (const DeviceCall& c : calls)
+    if (c.call == "PPRCONTROL" && !c.failed) {
+      claimed = c.value;
+      break;
+    }
+  return "PPWDATA 0x00, PPWCONTROL " + claimed + ", PPRELEASE, close";
+}
+
+bool FakeRun::SensorWasPowered() const {
+  for (const DeviceCall& c : calls)
+    if (c.call == "lines" && c.value.find("vcc=1") != std::string::npos) return true;
+  return false;
+}
+
 bool FakeRun::SensorPowered() const {
   bool powered = false;
   for (const DeviceCall& c : calls)
@@ -102,7 +165,8 @@ FakePort::~FakePort() {
 }
 
 FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& extra_env) {
+                      const std::vector<std::string>& extra_env,
+                      const std::vector<std::pair<int, int>>& signals) {
   const std::string tag = std::to_string(++runs_);
   const std::string log = File("device" + tag + ".log"), out = File("out" + tag),
                     err = File("err" + tag);
@@ -122,21 +186,13 @@ FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>
   for (std::string& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
   FakeRun run;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) Exec(argv.data(), envp.data(), out.c_str(), err.c_str());
+  const int status = Wait(pid, signals, &run.timed_out);
+  if (status != -1 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (status != -1 && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.out = Slurp(out);
   run.err = Slurp(err);
   std::istringstream lines(Slurp(log));

@@ -12,7 +12,7 @@ namespace test {
 // One line of the fake device's log.
 struct DeviceCall {
   uint64_t ns;
-  std::string call;   // "open", "close", "lines" or the ioctl's name
+  std::string call;   // "open", "close", "lines", "stray" or the ioctl's name
   std::string value;  // the register value or argument, if any ("0x0c", "256")
   bool failed = false;
   std::string text;  // the whole line without its time
@@ -21,6 +21,7 @@ struct DeviceCall {
 struct FakeRun {
   int exit_code = -1;  // -1 when a signal ended the program
   int signal = 0;
+  bool timed_out = false;  // still running after 20 s, so killed
   std::string out, err;
   std::vector<DeviceCall> calls;
 
@@ -32,8 +33,13 @@ struct FakeRun {
   // The last four calls of Sequence(): after a safe end "PPWDATA 0x00, PPWCONTROL 0x0c,
   // PPRELEASE, close".
   std::string Ending() const;
+  // What Ending() is after a safe end of this run: data 0x00, the control register as the
+  // claim read it, PPRELEASE, close.
+  std::string SafeEnding() const;
   // The supply line's last level (false when it was never powered).
   bool SensorPowered() const;
+  // Whether the supply line was ever up.
+  bool SensorWasPowered() const;
 };
 
 class FakePort {
@@ -47,9 +53,12 @@ class FakePort {
   // FAKE_PPDEV_* settings for the next runs ("FAIL", "FAULT", "TEMPERATURE").
   std::map<std::string, std::string> settings;
 
-  // Runs `program` with `args`, the fake preloaded; `extra_env` as NAME=VALUE.
+  // Runs `program` with `args`, the fake preloaded; `extra_env` as NAME=VALUE; `signals` as
+  // {milliseconds after the start, signal number}, each sent if the program still runs. The
+  // program dumps no core.
   FakeRun Run(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& extra_env = {});
+              const std::vector<std::string>& extra_env = {},
+              const std::vector<std::pair<int, int>>& signals = {});
 
  private:
   std::string dir_, path_;

@@ -15,7 +15,9 @@
 //   FAKE_PPDEV_LOG          a file that gets one line per call as it happens (each line one
 //                           write(2), so a crash loses nothing): "NS CALL ... = RESULT",
 //                           NS from CLOCK_MONOTONIC, and "NS lines scl=S sda=D vcc=V" when a
-//                           write moves a line, before the line of that write
+//                           write moves a line, before the line of that write; a ppdev
+//                           ioctl on any other descriptor (one closed already, a plain
+//                           file) is "NS stray NAME on fd N = RESULT"
 //   FAKE_PPDEV_FAIL         CALL[#N]=ERRNO,...: the N-th (default first) CALL fails with
 //                           ERRNO; CALL is open, close or an ioctl name (PPWCONTROL, ...)
 //   FAKE_PPDEV_STALL        CALL[#N]=MICROSECONDS,...: the N-th CALL takes that long (a host
@@ -77,7 +79,7 @@ struct ErrnoName {
 constexpr ErrnoName kErrnos[] = {
     {"EACCES", EACCES}, {"ENOENT", ENOENT}, {"ENXIO", ENXIO},   {"ENODEV", ENODEV},
     {"EBUSY", EBUSY},   {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},
-    {"EPERM", EPERM},   {"EINTR", EINTR},
+    {"EPERM", EPERM},   {"EINTR", EINTR},   {"EBADF", EBADF},
 };
 
 int ErrnoOf(const std::string& name) {
@@ -144,6 +146,8 @@ class FakeDevice {
   int open(int fd);
   int ioctl(unsigned long request, void* arg);
   int close(int (*real_close)(int));
+  // A ppdev request that went to another descriptor, answered by the C library.
+  void stray(int fd, unsigned long request, int result);
 
  private:
   bool fails(const std::string& call);
@@ -317,6 +321,15 @@ int FakeDevice::dispatch(unsigned long request, void* arg) {
   return registers(request, static_cast<unsigned char*>(arg));
 }
 
+void FakeDevice::stray(int fd, unsigned long request, int result) {
+  const char* name = RequestName(request);
+  if (strcmp(name, "?") == 0) return;
+  if (result == 0)
+    log("stray %s on fd %d = 0", name, fd);
+  else
+    log("stray %s on fd %d = -1 %s", name, fd, NameOfErrno(errno));
+}
+
 int FakeDevice::close(int (*real_close)(int)) {
   const int fd = fd_;
   fd_ = -1;
@@ -421,7 +434,11 @@ INTERPOSED int ioctl(int fd, unsigned long request, ...) {
   FakeDevice& d = Device();
   if (!d.owns(fd)) {
     static const IoctlFn real = Next<IoctlFn>("ioctl");
-    return real(fd, request, arg);
+    const int result = real(fd, request, arg);
+    const int error = errno;
+    d.stray(fd, request, result);
+    errno = error;
+    return result;
   }
   return d.ioctl(request, arg);
 }

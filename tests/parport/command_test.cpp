@@ -1,0 +1,276 @@
+// The lm75 command with the adapter on the fake ppdev device: every way a run ends leaves the
+// sensor unpowered and the port as claimed, released and closed; a port that cannot be had is
+// a clear message and nothing claimed; and the fake stands in for every call lm75 makes to
+// reach the device.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "tests/parport/fake_port_fixture.h"
+
+namespace {
+
+using test::BuildFile;
+using test::DeviceCall;
+using test::FakePort;
+using test::FakeRun;
+
+// The sensor's supply on (data 0x80 at the adapter's port), as the small programs below start.
+const std::string kPowerOn = "\xba\x78\x03\xb0\x80\xee";  // mov dx,0x378; mov al,0x80; out
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;  // after --parport FAKE --headless; PROGRAM is `program`
+  std::string program;            // a .COM's bytes
+  const char* fail;               // the fake's FAIL setting
+  std::vector<std::pair<int, int>> signals;
+  int exit_code;  // -1: the process ends by `signal`
+  int signal;
+  const char* says;  // all of standard error; PATH is the device's
+  bool powered;      // the sensor is on when the end comes
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ParportRunEnds : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ParportRunEnds, WithThePortSafe) {
+  const ExitCase& c = GetParam();
+  FakePort fake;
+  fake.settings["FAIL"] = c.fail;
+  std::vector<std::string> args = {"--parport", fake.path(), "--headless"};
+  for (const std::string& a : c.args) {
+    args.push_back(a == "PROGRAM"    ? fake.File("program.com")
+                   : a == "LM75.COM" ? BuildFile("LM75.COM")
+                                     : a);
+  }
+  std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
+  const FakeRun run = fake.Run(BuildFile("lm75"), args, {}, c.signals);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  EXPECT_EQ(run.signal, c.signal) << run.err;
+  EXPECT_EQ(run.err, Replaced(c.says, "PATH", fake.path()));
+  EXPECT_EQ(run.SensorWasPowered(), c.powered) << run.Sequence();
+  EXPECT_FALSE(run.SensorPowered());
+  // Nothing reaches the device after it, not even through a descriptor it no longer has.
+  EXPECT_EQ(run.Ending(), run.SafeEnding());
+}
+
+const std::string kHalt = kPowerOn + "\xf4";
+const std::string kInvalidOpcode = kPowerOn + "\x0f\x0b";
+const std::string kLoop = kPowerOn + "\xeb\xfe";  // jmp $: the key is never read
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParportRunEnds,
+    ::testing::Values(
+        ExitCase{"AKey", {"--quit-after", "4"}, "", "", {}, 0, 0, "", true},
+        ExitCase{"Sigint", {}, "", "", {{300, SIGINT}}, 0, 0, "", true},
+        ExitCase{"Sigterm", {}, "", "", {{300, SIGTERM}}, 0, 0, "", true},
+        ExitCase{"Sighup", {}, "", "", {{300, SIGHUP}}, 0, 0, "", true},
+        ExitCase{"Sigquit", {}, "", "", {{300, SIGQUIT}}, 0, 0, "", true},
+        ExitCase{"MonochromeDisplay",
+                 {"--video-mode", "7"},
+                 "",
+                 "",
+                 {},
+                 1,
+                 0,
+                 "lm75: Fehler: Monochrom-Bildschirm.\n",
+                 false},
+        ExitCase{"NoPrinterPortInTheTable",
+                 {"--lpt1", "0", "--adapter-port", "0x378"},
+                 "",
+                 "",
+                 {},
+                 1,
+                 0,
+                 "lm75: Fehler: kein Parallelport vorhanden.\n",
+                 false},
+        ExitCase{"PromptWithNoKeyToCome",
+                 {"--lpt2", "0x278"},
+                 "",
+                 "",
+                 {},
+                 3,
+                 0,
+                 "lm75: the program waits for a key, and no option will type one (see --keys)\n",
+                 false},
+        ExitCase{"DosProgramHalts",
+                 {"--dos", "PROGRAM"},
+                 kHalt,
+                 "",
+                 {},
+                 4,
+                 0,
+                 "lm75: HLT at 1000:0106: the CPU waits for an interrupt, and no device of this "
+                 "PC raises one\n",
+                 true},
+        ExitCase{"DosProgramInvalidOpcode",
+                 {"--dos", "PROGRAM"},
+                 kInvalidOpcode,
+                 "",
+                 {},
+                 4,
+                 0,
+                 "lm75: invalid opcode at 1000:0106 (bytes 0F 0B 00 00)\n",
+                 true},
+        ExitCase{"WriteFailsMidway",
+                 {"--quit-after", "20"},
+                 "",
+                 "PPWCONTROL#200=EIO",
+                 {},
+                 1,
+                 0,
+                 "lm75: ioctl PPWCONTROL on PATH failed: Input/output error; the sensor supply "
+                 "is off and the port released\n",
+                 true},
+        ExitCase{"ReadFailsMidwayInTheEmulator",
+                 {"--dos", "LM75.COM", "--quit-after", "20"},
+                 "",
+                 "PPRSTATUS#30=EIO",
+                 {},
+                 1,
+                 0,
+                 "lm75: ioctl PPRSTATUS on PATH failed: Input/output error; the sensor supply is "
+                 "off and the port released\n",
+                 true},
+        ExitCase{"SecondSignalStopsAStuckProgram",
+                 {"--dos", "PROGRAM"},
+                 kLoop,
+                 "",
+                 {{300, SIGINT}, {400, SIGINT}},
+                 130,
+                 0,
+                 "lm75: stopped by SIGINT: the program did not end its own way within 2 "
+                 "seconds\n",
+                 true},
+        ExitCase{"Sigsegv",
+                 {},
+                 "",
+                 "",
+                 {{300, SIGSEGV}},
+                 -1,
+                 SIGSEGV,
+                 "lm75: crashed (SIGSEGV)\n",
+                 true},
+        ExitCase{
+            "Sigbus", {}, "", "", {{300, SIGBUS}}, -1, SIGBUS, "lm75: crashed (SIGBUS)\n", true},
+        ExitCase{"Sigabrt",
+                 {},
+                 "",
+                 "",
+                 {{300, SIGABRT}},
+                 -1,
+                 SIGABRT,
+                 "lm75: crashed (SIGABRT)\n",
+                 true},
+        ExitCase{"SigsegvInTheEmulator",
+                 {"--dos", "LM75.COM"},
+                 "",
+                 "",
+                 {{300, SIGSEGV}},
+                 4,
+                 0,
+                 "lm75: the x86 emulator failed (SIGSEGV); the DOS program's run ends\n",
+                 true}),
+    [](const auto& info) { return info.param.name; });
+
+std::string GroupName(const std::string& path) {
+  struct stat st;
+  stat(path.c_str(), &st);
+  const group* g = getgrgid(st.st_gid);
+  return g ? g->gr_name : "lp";
+}
+
+// The port is claimed before the PC is built: a port that cannot be had costs no run.
+TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
+  const struct {
+    const char* name;
+    const char* device;  // FAKE: the fake's path; else a file in its folder
+    const char* fail;
+    const char* message;  // PATH is the device, GROUP its group
+  } cases[] = {
+      {"no such device", "parport9", "",
+       "cannot open PATH: no such device; load the parallel-port drivers: sudo modprobe -a "
+       "parport_pc ppdev"},
+      {"permission denied", "FAKE", "open=EACCES",
+       "cannot open PATH: permission denied; it is for the members of group 'GROUP': sudo "
+       "usermod -aG GROUP $USER, then log in again"},
+      {"busy", "FAKE", "PPCLAIM=ENXIO",
+       "cannot claim PATH: busy; another driver or program holds the port (the printer "
+       "driver: sudo rmmod lp)"},
+      {"not a parallel port", "FAKE", "PPEXCL=ENOTTY",
+       "PATH is not a parallel-port device (ioctl PPEXCL: Inappropriate ioctl for device)"},
+      {"a plain file", "plain", "",
+       "PATH is not a parallel-port device (ioctl PPEXCL: Inappropriate ioctl for device)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort fake;
+    fake.settings["FAIL"] = c.fail;
+    const std::string device = std::string(c.device) == "FAKE" ? fake.path() : fake.File(c.device);
+    if (std::string(c.device) == "plain") std::ofstream(device).put('\n');
+    const FakeRun run = fake.Run(BuildFile("lm75"), {"--parport", device, "--headless"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "lm75: " + Replaced(Replaced(c.message, "PATH", device), "GROUP", GroupName(device)) +
+                  "\n");
+    EXPECT_EQ(run.out, "");
+    int claims = 0, releases = 0, opens = 0, closes = 0;
+    for (const DeviceCall& call : run.calls) {
+      claims += call.call == "PPCLAIM" && !call.failed;
+      releases += call.call == "PPRELEASE";
+      opens += call.call == "open" && !call.failed;
+      closes += call.call == "close";
+      for (const char* access : {"PPWDATA", "PPRDATA", "PPWCONTROL", "PPRCONTROL", "PPRSTATUS"})
+        EXPECT_NE(call.call, access) << "a register touched";
+    }
+    EXPECT_EQ(claims, releases);
+    EXPECT_EQ(opens, closes);
+  }
+}
+
+// Every C library entry through which lm75 opens, drives or closes the device is one the fake
+// answers: a call it missed would go to the real kernel with the fake's path.
+TEST(ParportFake, AnswersEveryDeviceCallOfLm75) {
+  const auto symbols = [](const std::string& options, const std::string& file) {
+    std::set<std::string> names;
+    FILE* nm = popen(("nm -D " + options + " '" + file + "'").c_str(), "r");
+    if (!nm) return names;
+    char line[512];
+    while (fgets(line, sizeof line, nm)) {
+      std::string word = line;
+      word = word.substr(word.find_last_of(' ') + 1);
+      word = word.substr(0, word.find_first_of("@\n"));
+      names.insert(word);
+    }
+    pclose(nm);
+    return names;
+  };
+  const std::set<std::string> used = symbols("--undefined-only", BuildFile("lm75"));
+  const std::set<std::string> answered = symbols("--defined-only", BuildFile("libfake_ppdev.so"));
+  for (const char* needed : {"open", "ioctl", "close"})
+    EXPECT_TRUE(used.count(needed)) << needed << " not among lm75's imports: nm changed?";
+  for (const char* entry : {"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
+                            "__openat_2", "__openat64_2", "creat", "creat64", "ioctl", "close",
+                            "__close", "close_range", "closefrom"}) {
+    if (used.count(entry)) {
+      EXPECT_TRUE(answered.count(entry)) << "lm75 calls " << entry << ", which the fake misses";
+    }
+  }
+}
+
+}  // namespace
