@@ -319,6 +319,7 @@ int Run(const Options& options) {
     printf("lm75 %s\n", LM75_VERSION);
     return sim::kExitNormal;
   }
+  InstallCrashHandlers();
   std::vector<uint8_t> image;
   RunFiles files;
   std::string error;

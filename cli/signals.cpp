@@ -61,6 +61,8 @@ void OnCrashSignal(int signal) {
   raise(signal);
 }
 
+}  // namespace
+
 void InstallCrashHandlers() {
   static bool installed = false;
   if (installed) return;
@@ -77,8 +79,6 @@ void InstallCrashHandlers() {
   sigemptyset(&sa.sa_mask);
   for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
 }
-
-}  // namespace
 
 void AddEmergencyStep(EmergencyStep step) {
   const int n = g_step_count.load();
@@ -98,7 +98,15 @@ SignalGuard::SignalGuard(sim::Machine& machine, bool emulated) : machine_(machin
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &sa, &saved_[i]);
-  watchdog_ = std::thread([this] { watch(); });
+  watchdog_ = std::thread([this] {
+    // A crash signal sent from outside goes to a thread that does not block it. Here it would
+    // make the port safe while the program goes on using it in the main thread.
+    sigset_t crash;
+    sigemptyset(&crash);
+    for (int s : kCrashSignals) sigaddset(&crash, s);
+    pthread_sigmask(SIG_BLOCK, &crash, nullptr);
+    watch();
+  });
 }
 
 SignalGuard::~SignalGuard() {

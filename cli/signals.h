@@ -21,6 +21,9 @@
 
 namespace cli {
 
+// The crash handlers, once for the process; before any hardware is claimed.
+void InstallCrashHandlers();
+
 // A step that makes hardware safe, callable from a signal handler (async-signal-safe only).
 using EmergencyStep = void (*)();
 // Runs at a crash and when a stopped run does not end either; at most a handful.
