@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/parport/fake_port_fixture.h"
+#include "tests/program/run_fixture.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ std::string Client() {
 }
 
 // The direction, port and value of each access in an --io-log, without the times.
-std::string Accesses(const std::string& io_log_file) {
+std::vector<test::PortAccess> Accesses(const std::string& io_log_file) {
   std::ifstream in(io_log_file);
-  std::string ns, dir, port, value, out;
-  while (in >> ns >> dir >> port >> value) out += dir + " " + port + " " + value + "\n";
-  return out;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<test::PortAccess> accesses = test::ParseIoLog(text.str());
+  for (test::PortAccess& a : accesses) a.ns = 0;
+  return accesses;
 }
 
 TEST(PpdevPort, ClaimsExclusivelyInCompatibilityModeWithTheDataLinesDriven) {
@@ -95,9 +98,10 @@ void CheckWireSpacing(const char* stall) {
   for (size_t i = 5; i + 3 < ioctls.size(); ++i) wire.push_back(ioctls[i].ns);
   std::vector<uint64_t> virt;
   std::ifstream in(fake.File("run.io"));
-  std::string ns, dir, port, value;
-  while (in >> ns >> dir >> port >> value)
-    if (port >= "0x0378" && port <= "0x037a") virt.push_back(std::stoull(ns));
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const test::PortAccess& a : test::ParseIoLog(text.str()))
+    if (a.port >= 0x378 && a.port <= 0x37A) virt.push_back(a.ns);
   ASSERT_EQ(wire.size(), virt.size());
 
   for (size_t i = 1; i < wire.size(); ++i) {
