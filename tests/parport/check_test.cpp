@@ -39,15 +39,6 @@ CheckRun CheckVirtualPc(sim::Fault fault) {
   return run;
 }
 
-// The line of step `n`, without its number.
-std::string Step(const std::string& text, int n) {
-  std::istringstream in(text);
-  const std::string prefix = std::to_string(n) + ". ";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-  return "";
-}
-
 struct Diagnosis {
   const char* fault;
   int failing_step;  // 0: the check passes
@@ -68,11 +59,11 @@ TEST(AdapterCheck, NamesTheFirstFailingStepOnTheVirtualPc) {
     sim::Fault fault;
     ASSERT_TRUE(sim::parse_fault(d.fault, &fault, nullptr));
     const CheckRun run = CheckVirtualPc(fault);
-    EXPECT_EQ(Step(run.text, 1), "port claimed: the virtual PC's LPT1: ok");
-    EXPECT_EQ(Step(run.text, 7), "sensor supply off: ok");
+    EXPECT_EQ(test::CheckStep(run.text, 1), "port claimed: the virtual PC's LPT1: ok");
+    EXPECT_EQ(test::CheckStep(run.text, 7), "sensor supply off: ok");
     if (d.failing_step == 0) {
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(Step(run.text, 6),
+      EXPECT_EQ(test::CheckStep(run.text, 6),
                 "LM75 at 0x48: +23.5 \xC2\xB0"
                 "C  (high = +80.0 \xC2\xB0"
                 "C, hyst = +75.0 \xC2\xB0"
@@ -81,8 +72,10 @@ TEST(AdapterCheck, NamesTheFirstFailingStepOnTheVirtualPc) {
       continue;
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(Step(run.text, d.failing_step).find(d.advice), std::string::npos) << run.text;
-    for (int later = d.failing_step + 1; later < 7; ++later) EXPECT_EQ(Step(run.text, later), "");
+    EXPECT_NE(test::CheckStep(run.text, d.failing_step).find(d.advice), std::string::npos)
+        << run.text;
+    for (int later = d.failing_step + 1; later < 7; ++later)
+      EXPECT_EQ(test::CheckStep(run.text, later), "");
     EXPECT_NE(run.text.find("check failed at step " + std::to_string(d.failing_step)),
               std::string::npos);
   }
@@ -135,11 +128,12 @@ TEST(AdapterCheck, NamesTheFailingStepOnTheFakePortAndLeavesItSafe) {
     fake.settings["FAULT"] = d.fault;
     test::FakeRun run = fake.Run(test::BuildFile("port_client"), {"check", fake.path()});
     EXPECT_EQ(run.exit_code, d.failing_step == 0 ? 0 : 1) << run.out << run.err;
-    EXPECT_EQ(Step(run.out, 1), "port claimed: " + fake.path() + ": ok");
+    EXPECT_EQ(test::CheckStep(run.out, 1), "port claimed: " + fake.path() + ": ok");
     if (d.failing_step != 0) {
-      EXPECT_NE(Step(run.out, d.failing_step).find(d.advice), std::string::npos) << run.out;
+      EXPECT_NE(test::CheckStep(run.out, d.failing_step).find(d.advice), std::string::npos)
+          << run.out;
     }
-    EXPECT_EQ(Step(run.out, 7), "sensor supply off, port restored and released: ok");
+    EXPECT_EQ(test::CheckStep(run.out, 7), "sensor supply off, port restored and released: ok");
     EXPECT_EQ(run.Ending(), "PPWDATA 0x00, PPWCONTROL 0x0c, PPRELEASE, close");
   }
 }
@@ -160,10 +154,10 @@ TEST(AdapterCheck, AnIoctlFailingDuringTheCheckFailsItsStep) {
   fake.settings["FAIL"] = "PPRCONTROL#2=EIO";
   test::FakeRun run = fake.Run(test::BuildFile("port_client"), {"check", fake.path()});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(Step(run.out, 2),
+  EXPECT_EQ(test::CheckStep(run.out, 2),
             "both lines released, SDA reads high: FAIL - ioctl PPRCONTROL on " + fake.path() +
                 " failed: Input/output error; the sensor supply is off and the port released");
-  EXPECT_EQ(Step(run.out, 7), "sensor supply off, port restored and released: ok");
+  EXPECT_EQ(test::CheckStep(run.out, 7), "sensor supply off, port restored and released: ok");
   EXPECT_EQ(run.Ending(), "PPWDATA 0x00, PPWCONTROL 0x0c, PPRELEASE, close");
 }
 

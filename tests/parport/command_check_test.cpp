@@ -13,15 +13,6 @@ using test::BuildFile;
 using test::FakePort;
 using test::FakeRun;
 
-// The line of step `n`, without its number.
-std::string Step(const std::string& text, int n) {
-  std::istringstream in(text);
-  const std::string prefix = std::to_string(n) + ". ";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-  return "";
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -58,27 +49,28 @@ TEST_P(ParportCheck, NamesTheFirstFailingStep) {
   EXPECT_EQ(run.err, "");
   if (c.failing_step == 0) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(Step(run.out, 6), says) << run.out;
+    EXPECT_EQ(test::CheckStep(run.out, 6), says) << run.out;
     EXPECT_NE(run.out.find("\ncheck passed: the adapter is wired right\n"), std::string::npos);
   } else {
     EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_NE(Step(run.out, c.failing_step).find(says), std::string::npos) << run.out;
-    for (int later = c.failing_step + 1; later < 7; ++later) EXPECT_EQ(Step(run.out, later), "");
+    EXPECT_NE(test::CheckStep(run.out, c.failing_step).find(says), std::string::npos) << run.out;
+    for (int later = c.failing_step + 1; later < 7; ++later)
+      EXPECT_EQ(test::CheckStep(run.out, later), "");
     EXPECT_NE(run.out.find("\ncheck failed at step " + std::to_string(c.failing_step) + "\n"),
               std::string::npos)
         << run.out;
   }
   if (!c.on_fake) {
-    EXPECT_EQ(Step(run.out, 1), "port claimed: the virtual PC's port at 0x378: ok");
-    EXPECT_EQ(Step(run.out, 7), "sensor supply off: ok");
+    EXPECT_EQ(test::CheckStep(run.out, 1), "port claimed: the virtual PC's port at 0x378: ok");
+    EXPECT_EQ(test::CheckStep(run.out, 7), "sensor supply off: ok");
     EXPECT_TRUE(run.calls.empty());
     return;
   }
   if (c.failing_step == 1) {
     EXPECT_EQ(run.Sequence(), "open, PPEXCL, PPCLAIM failed, PPGETMODES, close");
   } else {
-    EXPECT_EQ(Step(run.out, 1), "port claimed: " + fake.path() + ": ok");
-    EXPECT_EQ(Step(run.out, 7), "sensor supply off, port restored and released: ok");
+    EXPECT_EQ(test::CheckStep(run.out, 1), "port claimed: " + fake.path() + ": ok");
+    EXPECT_EQ(test::CheckStep(run.out, 7), "sensor supply off, port restored and released: ok");
     EXPECT_EQ(run.Ending(), run.SafeEnding());
   }
   EXPECT_FALSE(run.SensorPowered());

@@ -2,11 +2,9 @@
 // sensor unpowered and the port as claimed, released and closed; a port that cannot be had is
 // a clear message and nothing claimed; and the fake stands in for every call lm75 makes to
 // reach the device.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -188,13 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const auto& info) { return info.param.name; });
 
-std::string GroupName(const std::string& path) {
-  struct stat st;
-  stat(path.c_str(), &st);
-  const group* g = getgrgid(st.st_gid);
-  return g ? g->gr_name : "lp";
-}
-
 // The port is claimed before the PC is built: a port that cannot be had costs no run.
 TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
   const struct {
@@ -225,9 +216,10 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
     if (std::string(c.device) == "plain") std::ofstream(device).put('\n');
     const FakeRun run = fake.Run(BuildFile("lm75"), {"--parport", device, "--headless"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err,
-              "lm75: " + Replaced(Replaced(c.message, "PATH", device), "GROUP", GroupName(device)) +
-                  "\n");
+    EXPECT_EQ(run.err, "lm75: " +
+                           Replaced(Replaced(c.message, "PATH", device), "GROUP",
+                                    test::DeviceGroup(device)) +
+                           "\n");
     EXPECT_EQ(run.out, "");
     int claims = 0, releases = 0, opens = 0, closes = 0;
     for (const DeviceCall& call : run.calls) {

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -199,6 +201,21 @@ FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) run.calls.push_back(Parse(line));
   return run;
+}
+
+std::string DeviceGroup(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "lp";
+  const group* g = getgrgid(st.st_gid);
+  return g ? g->gr_name : "lp";
+}
+
+std::string CheckStep(const std::string& report, int n) {
+  std::istringstream in(report);
+  const std::string prefix = std::to_string(n) + ". ";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  return "";
 }
 
 }  // namespace test

@@ -65,6 +65,11 @@ class FakePort {
   int runs_ = 0;
 };
 
+// The name of the group that owns `path` ("lp" when it has none).
+std::string DeviceGroup(const std::string& path);
+// The line of step `n` in the adapter check's report, without its number.
+std::string CheckStep(const std::string& report, int n);
+
 // The build's programs.
 std::string BuildFile(const std::string& name);
 

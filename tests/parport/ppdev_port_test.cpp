@@ -3,10 +3,8 @@
 // every way out, and each error's message.
 #include "sim/ppdev_port.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -144,13 +142,6 @@ TEST(PpdevPort, ACrashSignalLeavesThePortSafe) {
   }
 }
 
-std::string GroupName(const std::string& path) {
-  struct stat st;
-  stat(path.c_str(), &st);
-  const group* g = getgrgid(st.st_gid);
-  return g ? g->gr_name : "lp";
-}
-
 TEST(PpdevPort, EachWayTheClaimFailsHasItsMessageAndLeavesNothingClaimed) {
   const struct {
     const char* fail;
@@ -184,7 +175,7 @@ TEST(PpdevPort, EachWayTheClaimFailsHasItsMessageAndLeavesNothingClaimed) {
     FakeRun run = fake.Run(Client(), {"open", fake.path()});
     std::string expected = c.message;
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"PATH", fake.path()},
-                                   {"GROUP", GroupName(fake.path())}})
+                                   {"GROUP", test::DeviceGroup(fake.path())}})
       for (size_t at; (at = expected.find(from)) != std::string::npos;)
         expected.replace(at, from.size(), to);
     EXPECT_EQ(run.exit_code, 1);
