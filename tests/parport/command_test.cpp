@@ -221,17 +221,11 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
                                     test::DeviceGroup(device)) +
                            "\n");
     EXPECT_EQ(run.out, "");
-    int claims = 0, releases = 0, opens = 0, closes = 0;
-    for (const DeviceCall& call : run.calls) {
-      claims += call.call == "PPCLAIM" && !call.failed;
-      releases += call.call == "PPRELEASE";
-      opens += call.call == "open" && !call.failed;
-      closes += call.call == "close";
+    for (const DeviceCall& call : run.calls)
       for (const char* access : {"PPWDATA", "PPRDATA", "PPWCONTROL", "PPRCONTROL", "PPRSTATUS"})
         EXPECT_NE(call.call, access) << "a register touched";
-    }
-    EXPECT_EQ(claims, releases);
-    EXPECT_EQ(opens, closes);
+    EXPECT_EQ(run.ClaimsLeft(), 0);
+    EXPECT_EQ(run.OpensLeft(), 0);
   }
 }
 

@@ -203,6 +203,19 @@ FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+int FakeRun::ClaimsLeft() const {
+  int left = 0;
+  for (const DeviceCall& c : calls)
+    left += (c.call == "PPCLAIM" && !c.failed) - (c.call == "PPRELEASE");
+  return left;
+}
+
+int FakeRun::OpensLeft() const {
+  int left = 0;
+  for (const DeviceCall& c : calls) left += (c.call == "open" && !c.failed) - (c.call == "close");
+  return left;
+}
+
 std::string DeviceGroup(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "lp";

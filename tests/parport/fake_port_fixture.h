@@ -38,6 +38,9 @@ struct FakeRun {
   std::string SafeEnding() const;
   // The supply line's last level (false when it was never powered).
   bool SensorPowered() const;
+  // Successful claims not released, successful opens not closed, by the end of the run.
+  int ClaimsLeft() const;
+  int OpensLeft() const;
   // Whether the supply line was ever up.
   bool SensorWasPowered() const;
 };

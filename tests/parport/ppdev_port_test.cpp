@@ -181,15 +181,8 @@ TEST(PpdevPort, EachWayTheClaimFailsHasItsMessageAndLeavesNothingClaimed) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, expected + "\n");
     // Whatever was claimed is released, whatever was opened is closed.
-    int claims = 0, releases = 0, opens = 0, closes = 0;
-    for (const DeviceCall& call : run.calls) {
-      claims += call.call == "PPCLAIM" && !call.failed;
-      releases += call.call == "PPRELEASE";
-      opens += call.call == "open" && !call.failed;
-      closes += call.call == "close";
-    }
-    EXPECT_EQ(claims, releases);
-    EXPECT_EQ(opens, closes);
+    EXPECT_EQ(run.ClaimsLeft(), 0);
+    EXPECT_EQ(run.OpensLeft(), 0);
   }
 }
 
