@@ -16,7 +16,9 @@ namespace {
 
 class Tmux {
  public:
-  Tmux() : socket_("lm75-chart-" + std::to_string(getpid())) {}
+  // Each server gets a socket of its own: kill-server returns before the old server has gone, and
+  // a new session on the same socket could join the dying server and end with it.
+  Tmux() : socket_("lm75-test-" + std::to_string(getpid()) + "-" + std::to_string(++servers_)) {}
   ~Tmux() { Run("kill-server"); }
 
   // Runs a tmux command on this test's own server; its standard output.
@@ -32,6 +34,17 @@ class Tmux {
     return out;
   }
   std::vector<std::u32string> Screen() { return Lines(Run("capture-pane -p")); }
+
+  // Repeats a query until it answers `expected` or 10 s have passed; its last answer.
+  std::string Await(const std::string& query, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string answer = Run(query);
+    while (answer != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      answer = Run(query);
+    }
+    return answer;
+  }
 
  private:
   static std::vector<std::u32string> Lines(const std::string& utf8) {
@@ -50,6 +63,7 @@ class Tmux {
     }
     return lines;
   }
+  static inline int servers_ = 0;
   std::string socket_;
 };
 
@@ -129,8 +143,11 @@ TEST(ChartInTmux, ShowsARisingRampBesideTheScreenAndGoesWhenThereIsNoRoom) {
   EXPECT_LT(right_top, left_top) << "the ramp does not rise";
 
   tmux.Run("resize-window -x 79 -y 30");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  screen = tmux.Screen();
+  const auto redrawn = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    screen = tmux.Screen();
+  } while (TopRowsAtTheEnds(screen).first != -1 && std::chrono::steady_clock::now() < redrawn);
   EXPECT_TRUE(ReadLabels(screen).axis.empty());
   EXPECT_EQ(TopRowsAtTheEnds(screen).first, -1) << "dots left at 79 columns";
   EXPECT_EQ(Narrow(screen[1]).substr(0, 38), " Temperaturmessung          >>qel'02<<");
@@ -171,8 +188,7 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
     Tmux tmux;
     tmux.Run("new-session -d -x 80 -y 30 -e LANG=C.UTF-8 \"" + test::Lm75Path() + " --dos " + loop +
              "; echo rc=\\$?; sleep 30\"");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_EQ(tmux.Run("display -p '#{alternate_on} #{cursor_flag}'"), "1 0\n")
+    ASSERT_EQ(tmux.Await("display -p '#{alternate_on} #{cursor_flag}'", "1 0\n"), "1 0\n")
         << "the run has not taken the terminal over";
     if (std::string(c.how) == "ctrl-c") {
       tmux.Run("send-keys C-c");
@@ -191,7 +207,7 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("lm75: "), std::string::npos) << text;
     // The main screen again, the PC's 80 columns of blanks gone, the cursor shown.
-    EXPECT_EQ(tmux.Run("display -p '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+    EXPECT_EQ(tmux.Await("display -p '#{alternate_on} #{cursor_flag}'", "0 1\n"), "0 1\n");
   }
 }
 
