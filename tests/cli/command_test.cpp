@@ -15,19 +15,34 @@ namespace {
 
 using test::CommandResult;
 
+// A directory of this test process's own, so that test processes running at once (of this
+// build tree or another) never share a file; removed when the process ends.
+class TempDirectory {
+ public:
+  TempDirectory()
+      : path_(std::filesystem::temp_directory_path() /
+              ("lm75_command_test-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 std::string TempPath(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / "lm75_command_test";
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+  static const TempDirectory dir;
+  return (dir.path() / name).string();
 }
 
-// A .COM program from its bytes. Every test process makes the table's programs as it starts,
-// while others may be running them: each file is replaced whole, never seen half written.
+// A .COM program from its bytes.
 std::string Program(const std::string& name, const std::string& bytes) {
   const std::string path = TempPath(name);
-  const std::string draft = path + "." + std::to_string(getpid());
-  std::ofstream(draft, std::ios::binary) << bytes;
-  std::filesystem::rename(draft, path);
+  std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
 

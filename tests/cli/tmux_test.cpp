@@ -167,7 +167,7 @@ std::string Joined(const std::vector<std::u32string>& screen) {
 // a crash of the emulator ends it, and either way the terminal comes back as it was, with the
 // message on it.
 TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
-  const std::string loop = ::testing::TempDir() + "/tmux-loop.com";
+  const std::string loop = ::testing::TempDir() + "/tmux-loop-" + std::to_string(getpid()) + ".com";
   {
     FILE* f = fopen(loop.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -209,6 +209,7 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
     // The main screen again, the PC's 80 columns of blanks gone, the cursor shown.
     EXPECT_EQ(tmux.Await("display -p '#{alternate_on} #{cursor_flag}'", "0 1\n"), "0 1\n");
   }
+  unlink(loop.c_str());
 }
 
 }  // namespace

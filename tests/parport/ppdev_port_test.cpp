@@ -28,13 +28,19 @@ std::string Client() {
   return BuildFile("port_client");
 }
 
-// The direction, port and value of each access in an --io-log, without the times.
-std::vector<test::PortAccess> Accesses(const std::string& io_log_file) {
+// The direction, port and value of each access to the adapter's registers in an --io-log,
+// without the times. The timer polls are left out: when a loaded host falls behind the paced
+// clock by more than its lag limit, the clock leaps, and a delay loop sees fewer counts.
+std::vector<test::PortAccess> AdapterAccesses(const std::string& io_log_file) {
   std::ifstream in(io_log_file);
   std::stringstream text;
   text << in.rdbuf();
-  std::vector<test::PortAccess> accesses = test::ParseIoLog(text.str());
-  for (test::PortAccess& a : accesses) a.ns = 0;
+  std::vector<test::PortAccess> accesses;
+  for (test::PortAccess a : test::ParseIoLog(text.str()))
+    if (a.port >= 0x378 && a.port <= 0x37A) {
+      a.ns = 0;
+      accesses.push_back(a);
+    }
   return accesses;
 }
 
@@ -65,7 +71,7 @@ TEST(PpdevPort, ReadingsEqualThoseOfTheVirtualAdapter) {
     ASSERT_EQ(virt.exit_code, 0) << virt.err;
     EXPECT_NE(real.out.find(shown), std::string::npos) << real.out;
     EXPECT_EQ(real.out, virt.out);
-    EXPECT_EQ(Accesses(fake.File("real.io")), Accesses(fake.File("virtual.io")));
+    EXPECT_EQ(AdapterAccesses(fake.File("real.io")), AdapterAccesses(fake.File("virtual.io")));
     EXPECT_EQ(real.Ending(), kSafeEnding);
     EXPECT_FALSE(real.SensorPowered());
   }
