@@ -18,12 +18,17 @@ class Tmux {
  public:
   // Each server gets a socket of its own: kill-server returns before the old server has gone, and
   // a new session on the same socket could join the dying server and end with it.
-  Tmux() : socket_("lm75-test-" + std::to_string(getpid()) + "-" + std::to_string(++servers_)) {}
-  ~Tmux() { Run("kill-server"); }
+  Tmux()
+      : socket_(::testing::TempDir() + "lm75-tmux-" + std::to_string(getpid()) + "-" +
+                std::to_string(++servers_)) {}
+  ~Tmux() {
+    Run("kill-server");
+    unlink(socket_.c_str());
+  }
 
   // Runs a tmux command on this test's own server; its standard output.
   std::string Run(const std::string& arguments) {
-    const std::string command = "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1";
+    const std::string command = "tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -167,7 +172,7 @@ std::string Joined(const std::vector<std::u32string>& screen) {
 // a crash of the emulator ends it, and either way the terminal comes back as it was, with the
 // message on it.
 TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
-  const std::string loop = ::testing::TempDir() + "/tmux-loop-" + std::to_string(getpid()) + ".com";
+  const std::string loop = ::testing::TempDir() + "tmux-loop-" + std::to_string(getpid()) + ".com";
   {
     FILE* f = fopen(loop.c_str(), "wb");
     ASSERT_NE(f, nullptr);
