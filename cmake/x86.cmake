@@ -16,6 +16,10 @@ add_library(lm75_x86 STATIC ${X86_RUNNER_SOURCES})
 target_include_directories(lm75_x86 PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
 # Random programs through `lm75 --dos`: every run must end by itself (LM75_FUZZ_RUNS for more).
 add_executable(lm75_com_fuzz ${CMAKE_SOURCE_DIR}/tests/x86/fuzz/com_fuzz.cpp)
 # After enable_testing(), which comes later in the top-level list file.
