@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -320,6 +321,9 @@ int Run(const Options& options) {
     return sim::kExitNormal;
   }
   InstallCrashHandlers();
+  // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
+  // the sensor powered and the port claimed; ignored, the write fails like any lost output.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<uint8_t> image;
   RunFiles files;
   std::string error;
