@@ -38,6 +38,10 @@ constexpr const char* kWaitingInfo = "The program waits for a key.";
 // The LM75's longest conversion: a reading taken sooner after power-on may still be the 0 °C
 // the part shows before its first conversion.
 constexpr uint64_t kFirstConversionNs = 300000000;
+
+bool AfterTheFirstConversion(const sim::Reading& r) {
+  return sim::ticks_to_ns(r.time - r.supply_on) >= kFirstConversionNs;
+}
 // --once gives up when no such reading has come by then (the program reads another port).
 constexpr uint64_t kOnceGivesUpNs = 3000000000;
 
@@ -117,7 +121,7 @@ class ReadingSink {
 
   void take(sim::Machine& machine, const sim::Reading& r) {
     if (log_) Write(CsvLine(date_, r));
-    if (once_ && !first_ && sim::ticks_to_ns(r.time - r.supply_on) >= kFirstConversionNs) {
+    if (once_ && !first_ && AfterTheFirstConversion(r)) {
       first_ = r;
       // The program ends its own way, sensor supply off, after this cycle.
       machine.request_key();
@@ -289,7 +293,9 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
   machine.set_reading_listener([&](const sim::Reading& r) {
     sink.take(machine, r);
-    if (terminal) terminal->add_reading(r);
+    // The chart shows temperatures: the power-on 0 °C of a sensor that has not converted yet
+    // would stretch its axis down to zero for as long as it stays in the window.
+    if (terminal && AfterTheFirstConversion(r)) terminal->add_reading(r);
   });
   sim::Stop stop{sim::kExitNormal, ""};
   if (options.check) {

@@ -158,6 +158,23 @@ TEST(ChartInTmux, ShowsARisingRampBesideTheScreenAndGoesWhenThereIsNoRoom) {
   EXPECT_EQ(Narrow(screen[1]).substr(0, 38), " Temperaturmessung          >>qel'02<<");
 }
 
+// In real time, the first seconds: the 0 °C that the sensor shows before its first conversion
+// is no temperature, and the axis does not reach down to it.
+TEST(ChartInTmux, StartsAtTheFirstConvertedReading) {
+  Tmux tmux;
+  tmux.Run("new-session -d -x 100 -y 30 -e LANG=C.UTF-8 '" + test::Lm75Path() +
+           " --temperature 22'");
+  Labels labels;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    labels = ReadLabels(tmux.Screen());
+  } while (labels.now != 22.0 && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(labels.now, 22.0);
+  ASSERT_FALSE(labels.axis.empty());
+  EXPECT_EQ(*std::min_element(labels.axis.begin(), labels.axis.end()), 22.0);
+}
+
 }  // namespace
 
 namespace {
