@@ -275,7 +275,7 @@ void Terminal::paint_all() {
   } else if (too_small()) {
     const std::string message = "Terminal too small: need " + std::to_string(frame_.columns) + "x" +
                                 std::to_string(kRows + 1) + ", have " + std::to_string(COLS) + "x" +
-                                std::to_string(LINES);
+                                std::to_string(LINES) + " (enlarge it, or use --headless)";
     mvaddstr(0, 0, message.c_str());
     painted_ = false;
   } else {
