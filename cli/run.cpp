@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +46,8 @@ bool AfterTheFirstConversion(const sim::Reading& r) {
 }
 // --once gives up when no such reading has come by then (the program reads another port).
 constexpr uint64_t kOnceGivesUpNs = 3000000000;
+// After --once has asked the program to end, how long it may take to end its own way.
+constexpr int64_t kOnceEndsWithinNs = 2000000000;
 
 // Every file the run writes, opened before the program starts.
 struct RunFiles {
@@ -124,21 +128,40 @@ class ReadingSink {
     if (once_ && !first_ && AfterTheFirstConversion(r)) {
       first_ = r;
       // The program ends its own way, sensor supply off, after this cycle.
-      machine.request_key();
+      AskToEnd(machine);
     }
   }
   // At each keyboard poll: --once stops waiting for a reading that does not come.
   void poll(sim::Machine& machine) {
     if (once_ && !first_ && !gave_up_ && machine.virtual_time_ns() > kOnceGivesUpNs) {
       gave_up_ = true;
-      machine.request_key();
+      AskToEnd(machine);
     }
+  }
+  // Asked from the signal watchdog's thread: --once has waited in vain, in the host's time, for
+  // the program to end after it was asked to, or for it to give a reading or poll the keyboard
+  // at all (a program that does neither never hears the question).
+  bool overdue() const {
+    if (!once_) return false;
+    const int64_t now = HostNs();
+    if (asked_.load()) return now - asked_at_ns_.load() > kOnceEndsWithinNs;
+    return now - started_ns_ > static_cast<int64_t>(kOnceGivesUpNs) + kOnceEndsWithinNs;
   }
   const std::optional<sim::Reading>& first() const { return first_; }
   bool gave_up() const { return gave_up_; }
   const RunDate& date() const { return date_; }
 
  private:
+  static int64_t HostNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void AskToEnd(sim::Machine& machine) {
+    asked_at_ns_.store(HostNs());
+    asked_.store(true);
+    machine.request_key();
+  }
   void Write(const std::string& line) {
     log_->stream() << line;
     if (!log_->flush()) throw sim::Stop{sim::kExitOutputLost, log_->failure()};
@@ -149,6 +172,9 @@ class ReadingSink {
   RunDate date_;
   std::optional<sim::Reading> first_;
   bool gave_up_ = false;
+  const int64_t started_ns_ = HostNs();
+  std::atomic<bool> asked_{false};
+  std::atomic<int64_t> asked_at_ns_{0};
 };
 
 sim::Stop RunProgram(const Options& o, const std::vector<uint8_t>& image, sim::Machine& machine) {
@@ -188,7 +214,13 @@ const char* SignalName(int signal) {
   return name ? name : "?";
 }
 
-std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine) {
+std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine,
+                        const ReadingSink& sink) {
+  if (signals.stopped_as_overdue())
+    return sink.first() ? "the program did not end its own way within 2 seconds of the reading; "
+                          "stopped from outside"
+                        : "no reading: the program read no sensor at the adapter's port within 3 "
+                          "seconds of its start, and did not end its own way; stopped from outside";
   if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
     return std::string("stopped by SIG") + SignalName(signal) +
            ": the program did not end its own way within 2 seconds";
@@ -290,6 +322,8 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     machine.set_key_source(terminal.get());
     signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
   }
+  if (options.once)
+    signals.set_overdue_check([&sink] { return sink.overdue(); }, sim::kExitCannotRun);
   machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
   machine.set_reading_listener([&](const sim::Reading& r) {
     sink.take(machine, r);
@@ -311,7 +345,8 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   machine.set_key_source(nullptr);
   machine.set_reading_listener(nullptr);
   signals.set_idle_check(nullptr);
-  *message = StopMessage(stop, signals, machine);
+  signals.set_overdue_check(nullptr, 0);
+  *message = StopMessage(stop, signals, machine, sink);
   return stop;
 }
 

@@ -124,6 +124,17 @@ SignalGuard::~SignalGuard() {
     if (fd >= 0) close(fd);
 }
 
+void SignalGuard::set_idle_check(std::function<bool()> check) {
+  std::lock_guard<std::mutex> hold(checks_lock_);
+  idle_check_ = std::move(check);
+}
+
+void SignalGuard::set_overdue_check(std::function<bool()> check, int exit_code) {
+  std::lock_guard<std::mutex> hold(checks_lock_);
+  overdue_check_ = std::move(check);
+  overdue_exit_code_ = exit_code;
+}
+
 bool SignalGuard::wait_for_signal(int timeout_ms, int* signal) {
   struct pollfd wake = {wake_[0], POLLIN, 0};
   if (wake_[0] < 0 || poll(&wake, 1, timeout_ms) <= 0) return false;
@@ -133,9 +144,8 @@ bool SignalGuard::wait_for_signal(int timeout_ms, int* signal) {
   return true;
 }
 
-void SignalGuard::stop_from_outside(int signal) {
-  stopping_signal_.store(signal);
-  machine_.halt(sim::kExitSignalBase + signal);
+void SignalGuard::stop_from_outside(int exit_code) {
+  machine_.halt(exit_code);
   // The halt ends the program at its next port access or BIOS call, or stops the emulator. If
   // the run still has not ended after as long again, nothing inside the process will end it:
   // the hardware is made safe and the process ends here.
@@ -143,13 +153,21 @@ void SignalGuard::stop_from_outside(int signal) {
   if (wait_for_signal(kGraceMs, &next) && next == kRunOver) return;
   RunEmergencySteps();
   WriteText("lm75: the program could not be stopped; ending the process\n");
-  _exit(sim::kExitSignalBase + signal);
+  _exit(exit_code);
 }
 
 void SignalGuard::watch() {
   int signal = 0;
   for (;;) {
     if (!wait_for_signal(kIdleCheckMs, &signal)) {
+      std::unique_lock<std::mutex> hold(checks_lock_);
+      if (overdue_check_ && overdue_check_()) {
+        const int exit_code = overdue_exit_code_;
+        hold.unlock();
+        overdue_.store(true);
+        stop_from_outside(exit_code);
+        return;
+      }
       if (idle_check_ && idle_check_())
         signal = SIGINT;
       else
@@ -164,7 +182,8 @@ void SignalGuard::watch() {
   if (wait_for_signal(kGraceMs, &next)) {
     if (next == kRunOver) return;
   }
-  stop_from_outside(signal);
+  stopping_signal_.store(signal);
+  stop_from_outside(sim::kExitSignalBase + signal);
 }
 
 }  // namespace cli

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "sim/machine.h"
@@ -39,20 +40,29 @@ class SignalGuard {
 
   // Asked four times a second while no signal is pending: true when Ctrl+C reached a program
   // that no longer reads the keyboard (the same 2 seconds as for SIGINT then start).
-  void set_idle_check(std::function<bool()> check) { idle_check_ = std::move(check); }
+  void set_idle_check(std::function<bool()> check);
+  // Asked as often: true when the run has gone on too long for what it was started for (it
+  // waits for nothing more). The program is then stopped from outside at once, and the run
+  // ends with `exit_code`.
+  void set_overdue_check(std::function<bool()> check, int exit_code);
   // The signal that made the run stop from outside, or 0.
   int stopping_signal() const { return stopping_signal_.load(); }
+  // Whether the overdue check made it stop from outside.
+  bool stopped_as_overdue() const { return overdue_.load(); }
 
  private:
   void watch();
   bool wait_for_signal(int timeout_ms, int* signal);
-  void stop_from_outside(int signal);
+  void stop_from_outside(int exit_code);
 
   sim::Machine& machine_;
   int wake_[2] = {-1, -1};
   struct sigaction saved_[4];  // the handlers write the signal's number here
   std::atomic<int> stopping_signal_{0};
-  std::function<bool()> idle_check_;
+  std::atomic<bool> overdue_{false};
+  std::mutex checks_lock_;  // the checks are set from the run's thread while the watchdog asks
+  std::function<bool()> idle_check_, overdue_check_;
+  int overdue_exit_code_ = 0;
   std::thread watchdog_;
 };
 

@@ -118,7 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"RunsOffItsSegment",
                 {"--virtual-time", "--dos", Program("nop.com", "\x90")},
                 4,
-                "outside the program's 64 KiB segment"}),
+                "outside the program's 64 KiB segment"},
+        // It asks the BIOS for a key forever and never takes one: --once gives up on it.
+        EndCase{
+            "OnceWithAProgramThatNeverEnds",
+            {"--virtual-time", "--once", "--dos", Program("polls.com", "\xb4\x01\xcd\x16\xeb\xfa")},
+            1,
+            "no reading: the program read no sensor at the adapter's port within 3 seconds "
+            "of its start, and did not end its own way; stopped from outside"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
