@@ -66,7 +66,16 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
   files->screen_log = files->all.add(o.screen_log, Mode::kReplace);
   files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace);
   files->log = files->all.add(o.log, Mode::kAppend);
-  return files->all.open_all(error);
+  if (!files->all.open_all(error)) return false;
+  // Readings appended to a file of some other kind would spoil it, and would be hard to find.
+  if (files->log && !files->log->was_empty() && files->log->first_line() + "\n" != kCsvHeader) {
+    const std::string name = o.log == "-" ? "standard output" : "'" + o.log + "'";
+    *error = name + " is not a readings log: its first line is not " +
+             std::string(kCsvHeader, strlen(kCsvHeader) - 1) + " (name a new file)";
+    return false;
+  }
+  files->all.start_all();
+  return true;
 }
 
 std::ostream* StreamOf(OutputFile* file) {
@@ -116,8 +125,15 @@ class ReadingSink {
 
   // A new log begins with its header; a continued one goes on where it stopped.
   bool start(std::string* error) {
-    if (!log_ || !log_->was_empty()) return true;
-    log_->stream() << kCsvHeader;
+    if (!log_) return true;
+    if (log_->was_empty()) {
+      log_->stream() << kCsvHeader;
+    } else if (log_->ends_mid_line()) {
+      // The cut line stays as it was; the readings that follow it stay whole lines.
+      log_->stream() << "\n";
+    } else {
+      return true;
+    }
     if (log_->flush()) return true;
     *error = log_->failure();
     return false;

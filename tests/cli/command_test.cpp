@@ -415,4 +415,69 @@ TEST(CommandLog, ARestartContinuesTheLog) {
   EXPECT_EQ(header, "time,celsius,byte1,byte2,acknowledged");
 }
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file that is there already: a log goes on after whatever cut off its last line, and a file
+// of another kind is refused before any output is emptied.
+struct ContinuedCase {
+  const char* name;
+  const char* existing;
+  int status;
+  const char* says;  // on standard error
+};
+
+void PrintTo(const ContinuedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommandLogContinued : public ::testing::TestWithParam<ContinuedCase> {};
+
+TEST_P(CommandLogContinued, KeepsEveryLineWhole) {
+  const ContinuedCase& c = GetParam();
+  const std::string log = TempPath(std::string(c.name) + ".csv");
+  const std::string trace = TempPath(std::string(c.name) + ".vcd");
+  std::ofstream(log, std::ios::binary) << c.existing;
+  std::ofstream(trace) << "earlier run\n";
+  const CommandResult r =
+      test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log, "--trace", trace});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  const std::string text = Contents(log);
+  if (c.status != 0) {
+    EXPECT_EQ(text, c.existing);
+    EXPECT_EQ(Contents(trace), "earlier run\n");
+    return;
+  }
+  std::string existing = c.existing;
+  if (existing.back() != '\n') existing += '\n';
+  ASSERT_EQ(text.substr(0, existing.size()), existing);
+  std::istringstream added(text.substr(existing.size()));
+  const std::regex reading(R"(\d{4}-\d\d-\d\dT12:00:00\.\d{3},-?\d+\.\d,\d+,\d+,[01])");
+  int count = 0;
+  for (std::string line; std::getline(added, line); ++count)
+    EXPECT_TRUE(std::regex_match(line, reading)) << line;
+  EXPECT_EQ(count, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLogContinued,
+    ::testing::Values(
+        ContinuedCase{"Whole",
+                      "time,celsius,byte1,byte2,acknowledged\n"
+                      "2026-12-22T12:00:00.000,22.5,22,128,1\n",
+                      0, ""},
+        ContinuedCase{"LastLineCut",
+                      "time,celsius,byte1,byte2,acknowledged\n"
+                      "2026-12-22T12:00:00.000,22.5,22,128,1\n2026-12-22T12:00:0",
+                      0, ""},
+        ContinuedCase{"AnotherKindOfFile", "name,amount\nrent,700\n", 2, "is not a readings log"},
+        ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2, "is not a readings log"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
