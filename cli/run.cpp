@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -247,6 +248,17 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
   return "";
 }
 
+// What went to standard output through stdio (the check's report, the reading of --once, the
+// help) reached it, or the run ends as lost output: a full disk or a closed pipe must not pass
+// for a check that passed.
+int StandardOutputChecked(int status) {
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  fprintf(stderr, "lm75: cannot write standard output: %s\n",
+          errno != 0 ? strerror(errno) : "a write failed");
+  return sim::kExitOutputLost;
+}
+
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
 // messages, the exit status.
 int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Machine& machine,
@@ -273,7 +285,6 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
       const sim::Reading& r = *sink.first();
       const std::string text = o.json ? ReadingJson(sink.date(), r) : CelsiusText(r);
       printf("%s\n", text.c_str());
-      if (fflush(stdout) != 0) stop.exit_code = sim::kExitOutputLost;
     }
   }
   const std::string lost = files.all.close_all();
@@ -282,7 +293,7 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
       fprintf(stderr, "lm75: %s\n", lost.c_str());
     return sim::kExitOutputLost;
   }
-  return stop.exit_code;
+  return StandardOutputChecked(stop.exit_code);
 }
 
 // The poll hook: the screen drawn, and every output file flushed and checked.
@@ -371,11 +382,11 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
 int Run(const Options& options) {
   if (options.help) {
     fputs(Usage().c_str(), stdout);
-    return sim::kExitNormal;
+    return StandardOutputChecked(sim::kExitNormal);
   }
   if (options.version) {
     printf("lm75 %s\n", LM75_VERSION);
-    return sim::kExitNormal;
+    return StandardOutputChecked(sim::kExitNormal);
   }
   InstallCrashHandlers();
   // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
@@ -391,7 +402,7 @@ int Run(const Options& options) {
   sim::MachineConfig config = MachineFor(options, files);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
-  if (!options.parport.empty() && !port) return status;
+  if (!options.parport.empty() && !port) return StandardOutputChecked(status);
   config.adapter_device = port.get();
   sim::Machine machine(config);
   ReadingSink sink(options, files, *config.start_time);

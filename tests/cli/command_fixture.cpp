@@ -20,6 +20,10 @@ int NowMs() {
 
 [[noreturn]] void Exec(const Command& c, int out, int err) {
   dup2(out, STDOUT_FILENO);
+  if (!c.standard_output.empty()) {
+    const int file = open(c.standard_output.c_str(), O_WRONLY);
+    dup2(file, STDOUT_FILENO);
+  }
   dup2(err, STDERR_FILENO);
   const int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);

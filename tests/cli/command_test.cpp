@@ -128,6 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
             "of its start, and did not end its own way; stopped from outside"}),
     [](const auto& info) { return info.param.name; });
 
+// What the command prints on standard output for a person (the check's report, the reading,
+// the help) is checked like any output file: a report that went nowhere is no passed check.
+class StandardOutputLost : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(StandardOutputLost, EndsAsLostOutput) {
+  test::Command c;
+  c.args = GetParam();
+  c.standard_output = "/dev/full";
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos)
+      << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardOutputLost,
+    ::testing::Values(std::vector<std::string>{"--check", "--virtual-time"},
+                      std::vector<std::string>{"--check", "--virtual-time", "--fault", "no-sensor"},
+                      std::vector<std::string>{"--once", "--virtual-time"},
+                      std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}));
+
 TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
   const std::string trace = TempPath("kept.vcd");
   std::ofstream(trace) << "earlier run\n";
