@@ -26,6 +26,12 @@ struct KeyMap {
   // keypad. KEY_RESIZE, mouse events and keys the PC keyboard lacks are no key.
   static std::optional<uint16_t> for_key_code(int key_code, Keypad keypad = Keypad::kNavigation);
 
+  // A key code ncurses made up for a key with modifiers, known by the name keyname() gives it
+  // ("kUP5" is Ctrl+Up): the cursor and editing keys with Shift, Alt or Ctrl, as the enhanced
+  // keyboard BIOS reports them (Shift adds nothing to these keys, Ctrl wins over Alt). Other
+  // names are no key.
+  static std::optional<uint16_t> for_key_name(const char* name);
+
   // Either of the two, as get_wch's status (OK or KEY_CODE_YES) says.
   static std::optional<uint16_t> for_get_wch(int status, uint32_t value,
                                              Keypad keypad = Keypad::kNavigation);
