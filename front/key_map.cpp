@@ -36,6 +36,14 @@ uint16_t shifted_function_key(int number) {
   return static_cast<uint16_t>((number <= 10 ? 0x53 + number : 0x86 + number - 10) << 8);
 }
 
+// Ctrl+ and Alt+F1..F12 likewise.
+uint16_t ctrl_function_key(int number) {
+  return static_cast<uint16_t>((number <= 10 ? 0x5D + number : 0x88 + number - 10) << 8);
+}
+uint16_t alt_function_key(int number) {
+  return static_cast<uint16_t>((number <= 10 ? 0x67 + number : 0x8A + number - 10) << 8);
+}
+
 }  // namespace
 
 std::optional<uint16_t> KeyMap::for_character(char32_t character) {
@@ -99,6 +107,14 @@ std::optional<uint16_t> KeyMap::for_key_code(int key_code, Keypad keypad) {
   }
   if (key_code >= KEY_F(13) && key_code <= KEY_F(24)) {
     return shifted_function_key(key_code - KEY_F(12));
+  }
+  // F25 and on, in groups of twelve: Ctrl, Shift+Ctrl, Alt, then Shift+Alt (xterm's kf61..63
+  // end there). Ctrl and Alt win over Shift, as on the PC.
+  if (key_code >= KEY_F(25) && key_code <= KEY_F(48)) {
+    return ctrl_function_key((key_code - KEY_F(25)) % 12 + 1);
+  }
+  if (key_code >= KEY_F(49) && key_code <= KEY_F(63)) {
+    return alt_function_key((key_code - KEY_F(49)) % 12 + 1);
   }
   return std::nullopt;
 }

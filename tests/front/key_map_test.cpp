@@ -112,6 +112,19 @@ TEST(KeyMapTest, TurnsCursorEditingAndFunctionKeysIntoScanCodes) {
       {KEY_F(22), 0x5D00},
       {KEY_F(23), 0x8700},
       {KEY_F(24), 0x8800},
+      // Ctrl+F1..F12 as F25..F36, Shift+Ctrl as F37..F48, Alt as F49..F60, Shift+Alt after.
+      {KEY_F(25), 0x5E00},
+      {KEY_F(34), 0x6700},
+      {KEY_F(35), 0x8900},
+      {KEY_F(36), 0x8A00},
+      {KEY_F(37), 0x5E00},
+      {KEY_F(48), 0x8A00},
+      {KEY_F(49), 0x6800},
+      {KEY_F(58), 0x7100},
+      {KEY_F(59), 0x8B00},
+      {KEY_F(60), 0x8C00},
+      {KEY_F(61), 0x6800},
+      {KEY_F(63), 0x6A00},
       // Shift leaves the grey cursor and editing keys alone.
       {KEY_SR, 0x4800},
       {KEY_SLEFT, 0x4B00},
@@ -119,7 +132,7 @@ TEST(KeyMapTest, TurnsCursorEditingAndFunctionKeysIntoScanCodes) {
       {KEY_SDC, 0x5300},
       // Not keys of the PC's keyboard, or not keys at all.
       {KEY_F(0), std::nullopt},
-      {KEY_F(25), std::nullopt},
+      {KEY_F(64), std::nullopt},
       {KEY_RESIZE, std::nullopt},
       {KEY_MOUSE, std::nullopt},
       {KEY_PRINT, std::nullopt},
