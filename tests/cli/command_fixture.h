@@ -17,6 +17,8 @@ struct Command {
   bool on_terminal = false;
   // A file that takes the command's standard output in place of `out` (/dev/full, say).
   std::string standard_output;
+  // The largest file the command may write, in bytes (RLIMIT_FSIZE); 0: no limit of its own.
+  long file_size_limit = 0;
 };
 
 struct CommandResult {

@@ -242,12 +242,33 @@ TEST_P(CommandStops, OnSignals) {
 }
 
 // Outside the emulator a crash is lm75's own: the terminal and any port are made safe, and the
-// signal ends the process as it would have.
+// signal ends the process as it would have. So do the other signals that end a process.
 TEST(Command, ACrashOutsideTheEmulatorEndsByItsSignal) {
-  const CommandResult r = test::RunLm75({"--headless"}, {{300, SIGSEGV}}, 10000);
-  EXPECT_FALSE(r.exited);
-  EXPECT_EQ(r.status, SIGSEGV);
-  EXPECT_NE(r.err.find("lm75: crashed (SIGSEGV)"), std::string::npos) << r.err;
+  const std::pair<int, const char*> cases[] = {
+      {SIGSEGV, "lm75: crashed (SIGSEGV)"},
+      {SIGUSR1, "lm75: ended by SIGUSR1"},
+      {SIGALRM, "lm75: ended by SIGALRM"},
+      {SIGRTMIN + 3, "lm75: ended by SIGRTMIN+3"},
+  };
+  for (const auto& [signal, says] : cases) {
+    const CommandResult r = test::RunLm75({"--headless"}, {{300, signal}}, 10000);
+    EXPECT_FALSE(r.exited) << says;
+    EXPECT_EQ(r.status, signal) << says;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  }
+}
+
+// A file that grows past the size limit is lost output like a full disk, not the end of the
+// run by SIGXFSZ in the middle of a write.
+TEST(Command, AFileOverTheSizeLimitIsLostOutput) {
+  test::Command c;
+  c.args = {"--virtual-time", "--headless", "--quit-after",
+            "1000",           "--io-log",   TempPath("limited.log")};
+  c.file_size_limit = 8192;
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_TRUE(r.exited) << "signal " << r.status;
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.err.find("limited.log': File too large"), std::string::npos) << r.err;
 }
 
 const std::string kLoop = "\xeb\xfe";  // jmp $
