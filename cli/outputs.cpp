@@ -117,6 +117,12 @@ bool OutputFile::same_file(const OutputFile& other) const {
   return regular_ && other.regular_ && device_ == other.device_ && inode_ == other.inode_;
 }
 
+bool OutputFile::same_file(const std::string& other_path) const {
+  struct stat st;
+  return regular_ && stat(other_path.c_str(), &st) == 0 && st.st_dev == device_ &&
+         st.st_ino == inode_;
+}
+
 OutputFile* Outputs::add(const std::string& path, OutputFile::Mode mode) {
   if (path.empty()) return nullptr;
   files_.push_back(std::make_unique<OutputFile>(path, mode));
@@ -133,6 +139,12 @@ bool Outputs::open_all(std::string* error) {
         return false;
       }
   return true;
+}
+
+const OutputFile* Outputs::writing_to(const std::string& path) const {
+  for (const auto& file : files_)
+    if (file->same_file(path)) return file.get();
+  return nullptr;
 }
 
 void Outputs::start_all() {

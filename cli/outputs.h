@@ -49,6 +49,8 @@ class OutputFile {
   const std::string& path() const { return path_; }
   // Same file as `other` (the same inode), for regular files.
   bool same_file(const OutputFile& other) const;
+  // The same for a file this run reads.
+  bool same_file(const std::string& other_path) const;
 
  private:
   class Buffer : public std::streambuf {
@@ -87,6 +89,8 @@ class Outputs {
   bool open_all(std::string* error);
   // Empties the replaced files, once the caller is content with all of them.
   void start_all();
+  // The output that is the file at `path` (another name for it, too), or null.
+  const OutputFile* writing_to(const std::string& path) const;
   // The first failure so far, or empty.
   std::string first_failure() const;
   // Flushes and closes all; the first failure, or empty.

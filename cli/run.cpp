@@ -68,6 +68,12 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
   files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace);
   files->log = files->all.add(o.log, Mode::kAppend);
   if (!files->all.open_all(error)) return false;
+  if (const OutputFile* over =
+          o.dos_program.empty() ? nullptr : files->all.writing_to(o.dos_program)) {
+    *error = "'" + over->path() + "' is the DOS program (--dos " + o.dos_program +
+             "): an output would overwrite it";
+    return false;
+  }
   // Readings appended to a file of some other kind would spoil it, and would be hard to find.
   if (files->log && !files->log->was_empty() && files->log->first_line() + "\n" != kCsvHeader) {
     const std::string name = o.log == "-" ? "standard output" : "'" + o.log + "'";

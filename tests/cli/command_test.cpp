@@ -162,6 +162,25 @@ TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
   EXPECT_EQ(kept.str(), "earlier run\n");
 }
 
+// An output that names the DOS program, by any name, would overwrite it: refused, the program
+// kept.
+TEST(Command, NoOutputOverwritesTheDosProgram) {
+  const std::string bytes = "\xb4\x4c\xcd\x21";  // mov ah,4Ch; int 21h
+  for (const char* output : {"--screen-dump", "--screen-log", "--trace", "--io-log", "--log"}) {
+    SCOPED_TRACE(output);
+    const std::string program = Program("kept.com", bytes);
+    const std::string other_name =
+        (std::filesystem::path(program).parent_path() / "." / "kept.com").string();
+    const CommandResult r = test::RunLm75({"--virtual-time", "--dos", program, output, other_name});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is the DOS program"), std::string::npos) << r.err;
+    std::ifstream in(program, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), bytes);
+  }
+}
+
 TEST(Command, VersionAndHelp) {
   const CommandResult version = test::RunLm75({"--version"});
   EXPECT_EQ(version.status, 0);
