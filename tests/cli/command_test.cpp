@@ -181,6 +181,17 @@ TEST(Command, NoOutputOverwritesTheDosProgram) {
   }
 }
 
+// A PC whose printer-port table is empty has the adapter at no address: the check fails at its
+// first step and does not blame the wiring for what it reads from the open bus.
+TEST(Command, CheckWithoutAPrinterPortFailsAtTheClaim) {
+  const CommandResult r = test::RunLm75({"--check", "--virtual-time", "--lpt1", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "1. port claimed: the virtual PC's port at 0x000: FAIL - no printer port for the "
+            "adapter, LPT1's and LPT2's entries are 0 (give --lpt1 or --adapter-port)\n"
+            "check failed at step 1\n");
+}
+
 TEST(Command, VersionAndHelp) {
   const CommandResult version = test::RunLm75({"--version"});
   EXPECT_EQ(version.status, 0);
