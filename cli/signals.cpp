@@ -79,9 +79,10 @@ void WriteSignalName(int signal) {
   }
   char text[] = "RTMIN+00";
   const int n = signal - SIGRTMIN;
-  text[6] = static_cast<char>('0' + n / 10 % 10);
-  text[7] = static_cast<char>('0' + n % 10);
-  if (n < 10) text[6] = text[7], text[7] = '\0';
+  char* digit = text + 6;
+  if (n >= 10) *digit++ = static_cast<char>('0' + n / 10 % 10);
+  *digit++ = static_cast<char>('0' + n % 10);
+  *digit = '\0';
   WriteText(text);
 }
 
