@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace cli {
 
 OutputFile::Buffer::Buffer(OutputFile& file) : file_(file) {
@@ -51,8 +53,27 @@ bool OutputFile::open(std::string* error) {
     was_empty_ = !regular_ || st.st_size == 0;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    if (mode_ == Mode::kAppend && !was_empty_) read_what_is_there(st.st_size);
   }
   return true;
+}
+
+void OutputFile::read_what_is_there(off_t size) {
+  // A file of its own for reading: the one written to may be write-only (standard output
+  // appended to a file by the shell, too). One that cannot be read is taken as it is.
+  const char* path = fd_ == STDOUT_FILENO ? "/proc/self/fd/1" : path_.c_str();
+  const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  char head[256];
+  const ssize_t n = pread(in, head, sizeof head, 0);
+  if (n > 0) {
+    const std::string_view text(head, static_cast<size_t>(n));
+    first_line_ = text.substr(0, text.find('\n'));
+    if (!first_line_.empty() && first_line_.back() == '\r') first_line_.pop_back();
+  }
+  char last = '\n';
+  if (pread(in, &last, 1, size - 1) == 1) ends_mid_line_ = last != '\n';
+  ::close(in);
 }
 
 void OutputFile::start() {
@@ -96,6 +117,12 @@ bool OutputFile::same_file(const OutputFile& other) const {
   return regular_ && other.regular_ && device_ == other.device_ && inode_ == other.inode_;
 }
 
+bool OutputFile::same_file(const std::string& other_path) const {
+  struct stat st;
+  return regular_ && stat(other_path.c_str(), &st) == 0 && st.st_dev == device_ &&
+         st.st_ino == inode_;
+}
+
 OutputFile* Outputs::add(const std::string& path, OutputFile::Mode mode) {
   if (path.empty()) return nullptr;
   files_.push_back(std::make_unique<OutputFile>(path, mode));
@@ -111,8 +138,17 @@ bool Outputs::open_all(std::string* error) {
         *error = "'" + files_[i]->path() + "' and '" + files_[j]->path() + "' are the same file";
         return false;
       }
-  for (auto& file : files_) file->start();
   return true;
+}
+
+const OutputFile* Outputs::writing_to(const std::string& path) const {
+  for (const auto& file : files_)
+    if (file->same_file(path)) return file.get();
+  return nullptr;
+}
+
+void Outputs::start_all() {
+  for (auto& file : files_) file->start();
 }
 
 std::string Outputs::first_failure() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <ostream>
@@ -29,6 +30,11 @@ class OutputFile {
   void start();
   // True when the file had nothing in it at start (a log then gets its header).
   bool was_empty() const { return was_empty_; }
+  // Of an appended regular file that has something in it: its first line (without the line
+  // end), and whether its last line was cut off before its end (a disk that filled up, a run
+  // killed mid-write). Empty and false for other files.
+  const std::string& first_line() const { return first_line_; }
+  bool ends_mid_line() const { return ends_mid_line_; }
 
   // Buffered writing; check failed() or call flush() to learn of a lost write.
   std::ostream& stream() { return stream_; }
@@ -43,6 +49,8 @@ class OutputFile {
   const std::string& path() const { return path_; }
   // Same file as `other` (the same inode), for regular files.
   bool same_file(const OutputFile& other) const;
+  // The same for a file this run reads.
+  bool same_file(const std::string& other_path) const;
 
  private:
   class Buffer : public std::streambuf {
@@ -56,6 +64,7 @@ class OutputFile {
     char bytes_[1 << 16];
   };
   bool write_all(const char* data, size_t size);
+  void read_what_is_there(off_t size);
 
   std::string path_;
   Mode mode_;
@@ -63,6 +72,8 @@ class OutputFile {
   bool owns_fd_ = false;
   bool regular_ = false;
   bool was_empty_ = true;
+  std::string first_line_;
+  bool ends_mid_line_ = false;
   uint64_t device_ = 0, inode_ = 0;
   int error_ = 0;
   Buffer buffer_;
@@ -74,8 +85,12 @@ class Outputs {
  public:
   // The file for `path`, or null when the path is empty. Must be called before open_all.
   OutputFile* add(const std::string& path, OutputFile::Mode mode);
-  // Opens every file, then refuses two names for one file, then empties the replaced ones.
+  // Opens every file, then refuses two names for one file. Empties nothing.
   bool open_all(std::string* error);
+  // Empties the replaced files, once the caller is content with all of them.
+  void start_all();
+  // The output that is the file at `path` (another name for it, too), or null.
+  const OutputFile* writing_to(const std::string& path) const;
   // The first failure so far, or empty.
   std::string first_failure() const;
   // Flushes and closes all; the first failure, or empty.

@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,7 +67,22 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
   files->screen_log = files->all.add(o.screen_log, Mode::kReplace);
   files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace);
   files->log = files->all.add(o.log, Mode::kAppend);
-  return files->all.open_all(error);
+  if (!files->all.open_all(error)) return false;
+  if (const OutputFile* over =
+          o.dos_program.empty() ? nullptr : files->all.writing_to(o.dos_program)) {
+    *error = "'" + over->path() + "' is the DOS program (--dos " + o.dos_program +
+             "): an output would overwrite it";
+    return false;
+  }
+  // Readings appended to a file of some other kind would spoil it, and would be hard to find.
+  if (files->log && !files->log->was_empty() && files->log->first_line() + "\n" != kCsvHeader) {
+    const std::string name = o.log == "-" ? "standard output" : "'" + o.log + "'";
+    *error = name + " is not a readings log: its first line is not " +
+             std::string(kCsvHeader, strlen(kCsvHeader) - 1) + " (name a new file)";
+    return false;
+  }
+  files->all.start_all();
+  return true;
 }
 
 std::ostream* StreamOf(OutputFile* file) {
@@ -116,8 +132,15 @@ class ReadingSink {
 
   // A new log begins with its header; a continued one goes on where it stopped.
   bool start(std::string* error) {
-    if (!log_ || !log_->was_empty()) return true;
-    log_->stream() << kCsvHeader;
+    if (!log_) return true;
+    if (log_->was_empty()) {
+      log_->stream() << kCsvHeader;
+    } else if (log_->ends_mid_line()) {
+      // The cut line stays as it was; the readings that follow it stay whole lines.
+      log_->stream() << "\n";
+    } else {
+      return true;
+    }
     if (log_->flush()) return true;
     *error = log_->failure();
     return false;
@@ -231,6 +254,17 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
   return "";
 }
 
+// What went to standard output through stdio (the check's report, the reading of --once, the
+// help) reached it, or the run ends as lost output: a full disk or a closed pipe must not pass
+// for a check that passed.
+int StandardOutputChecked(int status) {
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  fprintf(stderr, "lm75: cannot write standard output: %s\n",
+          errno != 0 ? strerror(errno) : "a write failed");
+  return sim::kExitOutputLost;
+}
+
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
 // messages, the exit status.
 int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Machine& machine,
@@ -257,7 +291,6 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
       const sim::Reading& r = *sink.first();
       const std::string text = o.json ? ReadingJson(sink.date(), r) : CelsiusText(r);
       printf("%s\n", text.c_str());
-      if (fflush(stdout) != 0) stop.exit_code = sim::kExitOutputLost;
     }
   }
   const std::string lost = files.all.close_all();
@@ -266,7 +299,7 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
       fprintf(stderr, "lm75: %s\n", lost.c_str());
     return sim::kExitOutputLost;
   }
-  return stop.exit_code;
+  return StandardOutputChecked(stop.exit_code);
 }
 
 // The poll hook: the screen drawn, and every output file flushed and checked.
@@ -355,11 +388,11 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
 int Run(const Options& options) {
   if (options.help) {
     fputs(Usage().c_str(), stdout);
-    return sim::kExitNormal;
+    return StandardOutputChecked(sim::kExitNormal);
   }
   if (options.version) {
     printf("lm75 %s\n", LM75_VERSION);
-    return sim::kExitNormal;
+    return StandardOutputChecked(sim::kExitNormal);
   }
   InstallCrashHandlers();
   // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
@@ -375,7 +408,7 @@ int Run(const Options& options) {
   sim::MachineConfig config = MachineFor(options, files);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
-  if (!options.parport.empty() && !port) return status;
+  if (!options.parport.empty() && !port) return StandardOutputChecked(status);
   config.adapter_device = port.get();
   sim::Machine machine(config);
   ReadingSink sink(options, files, *config.start_time);

@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals whose default action ends the process and that nothing here answers otherwise (and
+// the real-time ones, below): they still end it, the terminal given back and every real port
+// safe first.
+constexpr int kEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,    SIGSTKFLT};
 constexpr int kGraceMs = 2000;
 constexpr int kIdleCheckMs = 250;
 // Written to the wake pipe when the run is over.
@@ -61,6 +66,57 @@ void OnCrashSignal(int signal) {
   raise(signal);
 }
 
+// SIGUSR1, or SIGRTMIN+3 for the real-time signals, which have no names of their own.
+void WriteSignalName(int signal) {
+  WriteText("SIG");
+  if (const char* name = sigabbrev_np(signal)) {
+    WriteText(name);
+    return;
+  }
+  if (signal < SIGRTMIN) {
+    WriteText("?");
+    return;
+  }
+  char text[] = "RTMIN+00";
+  const int n = signal - SIGRTMIN;
+  char* digit = text + 6;
+  if (n >= 10) *digit++ = static_cast<char>('0' + n / 10 % 10);
+  *digit++ = static_cast<char>('0' + n % 10);
+  *digit = '\0';
+  WriteText(text);
+}
+
+void OnEndingSignal(int signal) {
+  RunEmergencySteps();
+  WriteText("lm75: ended by ");
+  WriteSignalName(signal);
+  WriteText("\n");
+  raise(signal);
+}
+
+// Every signal a thread other than the run's own should leave to it: handled there, a signal
+// would make the port safe while the run goes on using it.
+sigset_t SignalsForTheRun() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kCrashSignals) sigaddset(&set, s);
+  for (int s : kEndingSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
+}
+
+void InstallEndingHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEndingSignal;
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kEndingSignals) sigaction(s, &sa, nullptr);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &sa, nullptr);
+  // A file grown past the size limit: the write fails and names the file (exit 5), where the
+  // signal would end the run in the middle of a write.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 void InstallCrashHandlers() {
@@ -78,6 +134,7 @@ void InstallCrashHandlers() {
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
+  InstallEndingHandlers();
 }
 
 void AddEmergencyStep(EmergencyStep step) {
@@ -101,10 +158,8 @@ SignalGuard::SignalGuard(sim::Machine& machine, bool emulated) : machine_(machin
   watchdog_ = std::thread([this] {
     // A crash signal sent from outside goes to a thread that does not block it. Here it would
     // make the port safe while the program goes on using it in the main thread.
-    sigset_t crash;
-    sigemptyset(&crash);
-    for (int s : kCrashSignals) sigaddset(&crash, s);
-    pthread_sigmask(SIG_BLOCK, &crash, nullptr);
+    const sigset_t for_the_run = SignalsForTheRun();
+    pthread_sigmask(SIG_BLOCK, &for_the_run, nullptr);
     watch();
   });
 }

@@ -8,7 +8,10 @@
 //
 // A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restores the terminal, makes every
 // real port safe, says what happened and ends the process: with exit status 4 while a DOS
-// program runs in the emulator (the emulator failed), else by the signal itself.
+// program runs in the emulator (the emulator failed), else by the signal itself. The other
+// signals that end a process (SIGUSR1, SIGALRM, the real-time ones, ...) still end it by the
+// signal, the terminal and every real port made safe first; SIGXFSZ is ignored, so that a file
+// past the size limit is an output that failed.
 #pragma once
 
 #include <signal.h>

@@ -22,9 +22,16 @@ struct KeyMap {
   static std::optional<uint16_t> for_character(char32_t character);
 
   // A code get_wch returned with KEY_CODE_YES: cursor and editing keys, F1..F12 (and F13..F24,
-  // which xterm-like terminals send for Shift+F1..F12), Enter, Backspace, Shift+Tab and the
-  // keypad. KEY_RESIZE, mouse events and keys the PC keyboard lacks are no key.
+  // F25..F48 and F49..F63, which xterm-like terminals send for Shift+, Ctrl+ and Alt+F1..F12),
+  // Enter, Backspace, Shift+Tab and the keypad. KEY_RESIZE, mouse events and keys the PC keyboard
+  // lacks are no key.
   static std::optional<uint16_t> for_key_code(int key_code, Keypad keypad = Keypad::kNavigation);
+
+  // A key code ncurses made up for a key with modifiers, known by the name keyname() gives it
+  // ("kUP5" is Ctrl+Up): the cursor and editing keys with Shift, Alt or Ctrl, as the enhanced
+  // keyboard BIOS reports them (Shift adds nothing to these keys, Ctrl wins over Alt). Other
+  // names are no key.
+  static std::optional<uint16_t> for_key_name(const char* name);
 
   // Either of the two, as get_wch's status (OK or KEY_CODE_YES) says.
   static std::optional<uint16_t> for_get_wch(int status, uint32_t value,

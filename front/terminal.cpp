@@ -391,7 +391,11 @@ void Terminal::collect_typed_keys(std::vector<uint16_t>* keys, bool* resized) {
       *resized = true;
       continue;
     }
-    if (auto key = KeyMap::for_get_wch(status, static_cast<uint32_t>(value))) keys->push_back(*key);
+    std::optional<uint16_t> key = KeyMap::for_get_wch(status, static_cast<uint32_t>(value));
+    // Keys with modifiers have codes ncurses makes up for each terminal; their names say which.
+    if (!key && status == KEY_CODE_YES && value > KEY_MAX)
+      key = KeyMap::for_key_name(keyname(static_cast<int>(value)));
+    if (key) keys->push_back(*key);
   }
 }
 

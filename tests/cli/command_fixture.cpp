@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +21,16 @@ int NowMs() {
 
 [[noreturn]] void Exec(const Command& c, int out, int err) {
   dup2(out, STDOUT_FILENO);
+  if (!c.standard_output.empty()) {
+    const int file = open(c.standard_output.c_str(), O_WRONLY);
+    dup2(file, STDOUT_FILENO);
+  }
   dup2(err, STDERR_FILENO);
+  if (c.file_size_limit > 0) {
+    const rlimit limit = {static_cast<rlim_t>(c.file_size_limit),
+                          static_cast<rlim_t>(c.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
   const int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);
   for (const std::string& e : c.environment) putenv(const_cast<char*>(e.c_str()));

@@ -15,6 +15,10 @@ struct Command {
   // On a terminal of its own (script(1) gives it a pty); its output, standard error
   // included, is then `out`, and `status` is the command's.
   bool on_terminal = false;
+  // A file that takes the command's standard output in place of `out` (/dev/full, say).
+  std::string standard_output;
+  // The largest file the command may write, in bytes (RLIMIT_FSIZE); 0: no limit of its own.
+  long file_size_limit = 0;
 };
 
 struct CommandResult {

@@ -128,6 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
             "of its start, and did not end its own way; stopped from outside"}),
     [](const auto& info) { return info.param.name; });
 
+// What the command prints on standard output for a person (the check's report, the reading,
+// the help) is checked like any output file: a report that went nowhere is no passed check.
+class StandardOutputLost : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(StandardOutputLost, EndsAsLostOutput) {
+  test::Command c;
+  c.args = GetParam();
+  c.standard_output = "/dev/full";
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos)
+      << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardOutputLost,
+    ::testing::Values(std::vector<std::string>{"--check", "--virtual-time"},
+                      std::vector<std::string>{"--check", "--virtual-time", "--fault", "no-sensor"},
+                      std::vector<std::string>{"--once", "--virtual-time"},
+                      std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}));
+
 TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
   const std::string trace = TempPath("kept.vcd");
   std::ofstream(trace) << "earlier run\n";
@@ -138,6 +160,36 @@ TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
   std::stringstream kept;
   kept << in.rdbuf();
   EXPECT_EQ(kept.str(), "earlier run\n");
+}
+
+// An output that names the DOS program, by any name, would overwrite it: refused, the program
+// kept.
+TEST(Command, NoOutputOverwritesTheDosProgram) {
+  const std::string bytes = "\xb4\x4c\xcd\x21";  // mov ah,4Ch; int 21h
+  for (const char* output : {"--screen-dump", "--screen-log", "--trace", "--io-log", "--log"}) {
+    SCOPED_TRACE(output);
+    const std::string program = Program("kept.com", bytes);
+    const std::string other_name =
+        (std::filesystem::path(program).parent_path() / "." / "kept.com").string();
+    const CommandResult r = test::RunLm75({"--virtual-time", "--dos", program, output, other_name});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is the DOS program"), std::string::npos) << r.err;
+    std::ifstream in(program, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), bytes);
+  }
+}
+
+// A PC whose printer-port table is empty has the adapter at no address: the check fails at its
+// first step and does not blame the wiring for what it reads from the open bus.
+TEST(Command, CheckWithoutAPrinterPortFailsAtTheClaim) {
+  const CommandResult r = test::RunLm75({"--check", "--virtual-time", "--lpt1", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "1. port claimed: the virtual PC's port at 0x000: FAIL - no printer port for the "
+            "adapter, LPT1's and LPT2's entries are 0 (give --lpt1 or --adapter-port)\n"
+            "check failed at step 1\n");
 }
 
 TEST(Command, VersionAndHelp) {
@@ -220,12 +272,33 @@ TEST_P(CommandStops, OnSignals) {
 }
 
 // Outside the emulator a crash is lm75's own: the terminal and any port are made safe, and the
-// signal ends the process as it would have.
+// signal ends the process as it would have. So do the other signals that end a process.
 TEST(Command, ACrashOutsideTheEmulatorEndsByItsSignal) {
-  const CommandResult r = test::RunLm75({"--headless"}, {{300, SIGSEGV}}, 10000);
-  EXPECT_FALSE(r.exited);
-  EXPECT_EQ(r.status, SIGSEGV);
-  EXPECT_NE(r.err.find("lm75: crashed (SIGSEGV)"), std::string::npos) << r.err;
+  const std::pair<int, const char*> cases[] = {
+      {SIGSEGV, "lm75: crashed (SIGSEGV)"},
+      {SIGUSR1, "lm75: ended by SIGUSR1"},
+      {SIGALRM, "lm75: ended by SIGALRM"},
+      {SIGRTMIN + 3, "lm75: ended by SIGRTMIN+3"},
+  };
+  for (const auto& [signal, says] : cases) {
+    const CommandResult r = test::RunLm75({"--headless"}, {{300, signal}}, 10000);
+    EXPECT_FALSE(r.exited) << says;
+    EXPECT_EQ(r.status, signal) << says;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  }
+}
+
+// A file that grows past the size limit is lost output like a full disk, not the end of the
+// run by SIGXFSZ in the middle of a write.
+TEST(Command, AFileOverTheSizeLimitIsLostOutput) {
+  test::Command c;
+  c.args = {"--virtual-time", "--headless", "--quit-after",
+            "1000",           "--io-log",   TempPath("limited.log")};
+  c.file_size_limit = 8192;
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_TRUE(r.exited) << "signal " << r.status;
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.err.find("limited.log': File too large"), std::string::npos) << r.err;
 }
 
 const std::string kLoop = "\xeb\xfe";  // jmp $
@@ -414,5 +487,70 @@ TEST(CommandLog, ARestartContinuesTheLog) {
   EXPECT_EQ(ReadCsv(stdout_lines, &header).size(), 2u);
   EXPECT_EQ(header, "time,celsius,byte1,byte2,acknowledged");
 }
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file that is there already: a log goes on after whatever cut off its last line, and a file
+// of another kind is refused before any output is emptied.
+struct ContinuedCase {
+  const char* name;
+  const char* existing;
+  int status;
+  const char* says;  // on standard error
+};
+
+void PrintTo(const ContinuedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommandLogContinued : public ::testing::TestWithParam<ContinuedCase> {};
+
+TEST_P(CommandLogContinued, KeepsEveryLineWhole) {
+  const ContinuedCase& c = GetParam();
+  const std::string log = TempPath(std::string(c.name) + ".csv");
+  const std::string trace = TempPath(std::string(c.name) + ".vcd");
+  std::ofstream(log, std::ios::binary) << c.existing;
+  std::ofstream(trace) << "earlier run\n";
+  const CommandResult r =
+      test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log, "--trace", trace});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  const std::string text = Contents(log);
+  if (c.status != 0) {
+    EXPECT_EQ(text, c.existing);
+    EXPECT_EQ(Contents(trace), "earlier run\n");
+    return;
+  }
+  std::string existing = c.existing;
+  if (existing.back() != '\n') existing += '\n';
+  ASSERT_EQ(text.substr(0, existing.size()), existing);
+  std::istringstream added(text.substr(existing.size()));
+  const std::regex reading(R"(\d{4}-\d\d-\d\dT12:00:00\.\d{3},-?\d+\.\d,\d+,\d+,[01])");
+  int count = 0;
+  for (std::string line; std::getline(added, line); ++count)
+    EXPECT_TRUE(std::regex_match(line, reading)) << line;
+  EXPECT_EQ(count, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLogContinued,
+    ::testing::Values(
+        ContinuedCase{"Whole",
+                      "time,celsius,byte1,byte2,acknowledged\n"
+                      "2026-12-22T12:00:00.000,22.5,22,128,1\n",
+                      0, ""},
+        ContinuedCase{"LastLineCut",
+                      "time,celsius,byte1,byte2,acknowledged\n"
+                      "2026-12-22T12:00:00.000,22.5,22,128,1\n2026-12-22T12:00:0",
+                      0, ""},
+        ContinuedCase{"AnotherKindOfFile", "name,amount\nrent,700\n", 2, "is not a readings log"},
+        ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2, "is not a readings log"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

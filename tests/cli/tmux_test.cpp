@@ -186,8 +186,8 @@ std::string Joined(const std::vector<std::u32string>& screen) {
 }
 
 // A program that never reads the keyboard, on a real terminal: Ctrl+C stops it from outside,
-// a crash of the emulator ends it, and either way the terminal comes back as it was, with the
-// message on it.
+// a crash of the emulator or another signal ends it, and every way the terminal comes back as
+// it was, with the message on it.
 TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
   const std::string loop = ::testing::TempDir() + "tmux-loop-" + std::to_string(getpid()) + ".com";
   {
@@ -204,6 +204,8 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
   const Case cases[] = {
       {"CtrlC", "ctrl-c", "rc=130"},
       {"Crash", "SEGV", "rc=4"},
+      // Not the emulator's failure: the signal ends the run, as it would any process.
+      {"OtherSignal", "USR1", "rc=138"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -112,15 +112,69 @@ TEST(KeyMapTest, TurnsCursorEditingAndFunctionKeysIntoScanCodes) {
       {KEY_F(22), 0x5D00},
       {KEY_F(23), 0x8700},
       {KEY_F(24), 0x8800},
+      // Ctrl+F1..F12 as F25..F36, Shift+Ctrl as F37..F48, Alt as F49..F60, Shift+Alt after.
+      {KEY_F(25), 0x5E00},
+      {KEY_F(34), 0x6700},
+      {KEY_F(35), 0x8900},
+      {KEY_F(36), 0x8A00},
+      {KEY_F(37), 0x5E00},
+      {KEY_F(48), 0x8A00},
+      {KEY_F(49), 0x6800},
+      {KEY_F(58), 0x7100},
+      {KEY_F(59), 0x8B00},
+      {KEY_F(60), 0x8C00},
+      {KEY_F(61), 0x6800},
+      {KEY_F(63), 0x6A00},
+      // Shift leaves the grey cursor and editing keys alone.
+      {KEY_SR, 0x4800},
+      {KEY_SLEFT, 0x4B00},
+      {KEY_SNEXT, 0x5100},
+      {KEY_SDC, 0x5300},
       // Not keys of the PC's keyboard, or not keys at all.
       {KEY_F(0), std::nullopt},
-      {KEY_F(25), std::nullopt},
+      {KEY_F(64), std::nullopt},
       {KEY_RESIZE, std::nullopt},
       {KEY_MOUSE, std::nullopt},
       {KEY_PRINT, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shown(KeyMap::for_key_code(c.key_code)), shown(c.key)) << "key code " << c.key_code;
+  }
+}
+
+struct KeyNameCase {
+  const char* name;
+  std::optional<uint16_t> key;
+};
+
+// Keys with modifiers, by the names ncurses gives the codes it makes up for them.
+TEST(KeyMapTest, TurnsModifiedCursorKeysIntoTheEnhancedBiosWords) {
+  const KeyNameCase cases[] = {
+      {"kUP", 0x4800},   // Shift
+      {"kUP2", 0x4800},  // Shift, as some terminals name it
+      {"kUP3", 0x9800},  // Alt
+      {"kUP5", 0x8D00},  // Ctrl
+      {"kUP7", 0x8D00},  // Ctrl+Alt: Ctrl wins
+      {"kLFT5", 0x7300},
+      {"kRIT6", 0x7400},  // Shift+Ctrl
+      {"kHOM5", 0x7700},
+      {"kEND4", 0x9F00},  // Shift+Alt
+      {"kPRV5", 0x8400},
+      {"kNXT3", 0xA100},
+      {"kIC5", 0x9200},
+      {"kDC3", 0xA300},
+      {"kDN8", 0x9100},
+      // Not a modifier, not a cursor key, no name.
+      {"kUP9", std::nullopt},
+      {"kUP55", std::nullopt},
+      {"kUPx", std::nullopt},
+      {"kDN1", std::nullopt},
+      {"kf13", std::nullopt},
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(KeyMap::for_key_name(c.name)), shown(c.key)) << (c.name ? c.name : "null");
   }
 }
 

@@ -164,8 +164,8 @@ TEST(TerminalTest, TurnsTypedBytesIntoKeysAndCtrlCIsNoSignal) {
       [](const Step& step) -> std::string {
         Terminal terminal("info");
         step();
-        const std::vector<uint16_t> expected = {0x2E03, 0x4800, 0x3B00, 0x0084,
-                                                0x1C0D, 0x011B, 0x1E61};
+        const std::vector<uint16_t> expected = {0x2E03, 0x4800, 0x3B00, 0x0084, 0x4800,
+                                                0x7300, 0xA300, 0x1C0D, 0x011B, 0x1E61};
         std::vector<uint16_t> keys;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (keys.size() < expected.size() && std::chrono::steady_clock::now() < give_up) {
@@ -179,10 +179,11 @@ TEST(TerminalTest, TurnsTypedBytesIntoKeysAndCtrlCIsNoSignal) {
         }
         return report;
       },
-      // Ctrl+C, Up and F1 as xterm sends them in keypad mode, ä in UTF-8, Enter, a lone Escape
-      // (told apart by the pause after it) and a letter.
+      // Ctrl+C, Up and F1 as xterm sends them in keypad mode, ä in UTF-8, Shift+Up, Ctrl+Left
+      // and Alt+Delete (codes ncurses makes up for this terminal), Enter, a lone Escape (told
+      // apart by the pause after it) and a letter.
       {[](int master, pid_t) {
-        write_all(master, "\x03\x1bOA\x1bOP\xC3\xA4\r\x1b");
+        write_all(master, "\x03\x1bOA\x1bOP\xC3\xA4\x1b[1;2A\x1b[1;5D\x1b[3;3~\r\x1b");
         usleep(300 * 1000);
         write_all(master, "a");
       }});
