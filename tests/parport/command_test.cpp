@@ -211,6 +211,69 @@ TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
   EXPECT_EQ(run.Ending(), run.SafeEnding());
 }
 
+// A supply-off write that fails at the end leaves the sensor powered: that is said, however
+// the run ended, next to what ended it, and the port is still released and closed.
+TEST(ParportRunEnds, AFailedSupplyOffIsToldHoweverTheRunEnded) {
+  const std::string kWaitsForAKey = kPowerOn + "\x31\xc0\xcd\x16";  // xor ax,ax; int 16h
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string program;
+    const char* fail;  // the release's own PPWDATA 0x00, or an access before it too
+    int exit_code;
+    const char* says;  // PATH is the device's
+    bool powered;      // the program's own supply-off came first in the normal end
+  } cases[] = {
+      {"normal end",
+       {"--quit-after", "4"},
+       "",
+       "PPWDATA#3=EIO",
+       1,
+       "lm75: could not leave PATH as it was\n",
+       false},
+      {"DOS program halts",
+       {"--dos", "PROGRAM"},
+       kHalt,
+       "PPWDATA#2=EIO",
+       4,
+       "lm75: HLT at 1000:0106: the CPU waits for an interrupt, and no device of this PC raises "
+       "one\nlm75: could not leave PATH as it was\n",
+       true},
+      {"a key that never comes",
+       {"--dos", "PROGRAM"},
+       kWaitsForAKey,
+       "PPWDATA#2=EIO",
+       3,
+       "lm75: the program waits for a key, and no option will type one (see --keys)\nlm75: "
+       "could not leave PATH as it was\n",
+       true},
+      {"an access fails first",
+       {"--quit-after", "20"},
+       "",
+       "PPWCONTROL#200=EIO,PPWDATA#2=EIO",
+       1,
+       "lm75: ioctl PPWCONTROL on PATH failed: Input/output error; the port could not be made "
+       "safe, the sensor may still be powered\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort fake;
+    fake.settings["FAIL"] = c.fail;
+    std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
+    std::vector<std::string> args = {"--parport", fake.path(), "--headless"};
+    for (const std::string& a : c.args)
+      args.push_back(a == "PROGRAM" ? fake.File("program.com") : a);
+    const FakeRun run = fake.Run(BuildFile("lm75"), args);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, Replaced(c.says, "PATH", fake.path()));
+    EXPECT_EQ(run.SensorPowered(), c.powered) << run.Ending();
+    EXPECT_EQ(run.ClaimsLeft(), 0);
+    EXPECT_EQ(run.OpensLeft(), 0);
+  }
+}
+
 // The port is claimed before the PC is built: a port that cannot be had costs no run.
 TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
   const struct {
