@@ -211,6 +211,28 @@ TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
   EXPECT_EQ(run.Ending(), run.SafeEnding());
 }
 
+// Started with standard output closed (and standard input), lm75 would get the device under a
+// standard descriptor, and the log meant for standard output would go to the port as printer
+// data. It is lost output instead, and the port ends safe.
+TEST(ParportRunEnds, WithStandardDescriptorsClosedTheLogDoesNotReachThePort) {
+  for (const char* closed : {">&-", "<&- >&-"}) {
+    SCOPED_TRACE(closed);
+    FakePort fake;
+    const FakeRun run =
+        fake.Run("/bin/bash",
+                 {"-c", std::string("exec ") + closed + "; exec " + BuildFile("lm75") +
+                            " --parport " + fake.path() + " --headless --quit-after 20 --log -"});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_EQ(run.err, "lm75: cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(run.Ending(), run.SafeEnding());
+    ASSERT_FALSE(run.calls.empty());
+    const DeviceCall& close = run.calls.back();
+    EXPECT_EQ(close.call, "close");
+    EXPECT_GT(atoi(close.text.c_str() + close.text.find(' ')), 2) << close.text;
+  }
+}
+
 // A supply-off write that fails at the end leaves the sensor powered: that is said, however
 // the run ended, next to what ended it, and the port is still released and closed.
 TEST(ParportRunEnds, AFailedSupplyOffIsToldHoweverTheRunEnded) {
@@ -339,8 +361,8 @@ TEST(ParportFake, AnswersEveryDeviceCallOfLm75) {
   for (const char* needed : {"open", "ioctl", "close"})
     EXPECT_TRUE(used.count(needed)) << needed << " not among lm75's imports: nm changed?";
   for (const char* entry : {"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
-                            "__openat_2", "__openat64_2", "creat", "creat64", "ioctl", "close",
-                            "__close", "close_range", "closefrom"}) {
+                            "__openat_2", "__openat64_2", "creat", "creat64", "ioctl", "fcntl",
+                            "fcntl64", "close", "__close", "close_range", "closefrom"}) {
     if (used.count(entry)) {
       EXPECT_TRUE(answered.count(entry)) << "lm75 calls " << entry << ", which the fake misses";
     }
