@@ -341,9 +341,10 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   // The sensor's supply off and the port as it was claimed, before anything else is said. A
   // failure there is told however the run ended, unless the check's report or the port's own
   // failure told it already.
-  const bool told = options.check || stop.message.find(options.parport) != std::string::npos;
   const std::string unsafe =
-      port && !port->release() && !told ? "could not leave " + options.parport + " as it was" : "";
+      port && !port->release() && !options.check && !port->released_on_failure()
+          ? "could not leave " + options.parport + " as it was"
+          : "";
   if (!unsafe.empty() && stop.exit_code == sim::kExitNormal)
     stop = sim::Stop{sim::kExitCannotRun, unsafe};
   machine.set_poll_hook(nullptr);

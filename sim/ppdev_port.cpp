@@ -229,6 +229,7 @@ bool PpdevPort::call(unsigned long request, void* arg, const char* name) {
   if (ioctl(fd, request, arg) == 0) return true;
   const std::string why = strerror(errno);
   const bool safe = release();
+  released_on_failure_ = true;
   throw Stop{kExitCannotRun, "ioctl " + std::string(name) + " on " + path_ + " failed: " + why +
                                  (safe ? "; the sensor supply is off and the port released"
                                        : "; the port could not be made safe, the sensor may "
