@@ -211,6 +211,24 @@ TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
   EXPECT_EQ(run.Ending(), run.SafeEnding());
 }
 
+// A port access that hangs (a stalled bus, a port that does not answer) holds the run inside
+// an ioctl, where no stop reaches it: after the grace time and as long again, the hardware is
+// made safe from outside and the process ends.
+TEST(ParportRunEnds, WhenAPortAccessHangsAStopSignalStillEndsItSafely) {
+  FakePort fake;
+  fake.settings["STALL"] = "PPRSTATUS=10000000";
+  const FakeRun run =
+      fake.Run(BuildFile("lm75"), {"--parport", fake.path(), "--headless"}, {}, {{1000, SIGINT}});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 130) << run.err;
+  EXPECT_EQ(run.err, "lm75: the program could not be stopped; ending the process\n");
+  EXPECT_TRUE(run.SensorWasPowered());
+  EXPECT_FALSE(run.SensorPowered());
+  EXPECT_EQ(run.Ending(), run.SafeEnding());
+  EXPECT_EQ(run.ClaimsLeft(), 0);
+  EXPECT_EQ(run.OpensLeft(), 0);
+}
+
 // Started with standard output closed (and standard input), lm75 would get the device under a
 // standard descriptor, and the log meant for standard output would go to the port as printer
 // data. It is lost output instead, and the port ends safe.

@@ -219,8 +219,12 @@ bool FakeDevice::fails(const std::string& call) {
   if (seen == 0) counts_.push_back({call, seen = 1});
   for (const Failure& f : stalls_) {
     if (f.call != call || f.nth != seen) continue;
-    const timespec stall{f.error / 1000000, f.error % 1000000 * 1000L};
-    nanosleep(&stall, nullptr);
+    // A slow port is not hurried by a signal: the stall goes on to its end.
+    const uint64_t end = MonotonicNs() + static_cast<uint64_t>(f.error) * 1000u;
+    const timespec until{static_cast<time_t>(end / 1000000000u),
+                         static_cast<long>(end % 1000000000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
   }
   for (const Failure& f : failures_)
     if (f.call == call && f.nth == seen) return errno = f.error, true;
