@@ -371,15 +371,23 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   } else {
     stop = RunProgram(options, image, machine);
   }
-  // The sensor's supply off and the port as it was claimed, before anything else is said.
-  if (port && !port->release() && stop.exit_code == sim::kExitNormal)
-    stop = sim::Stop{sim::kExitCannotRun, "could not leave " + options.parport + " as it was"};
+  // The sensor's supply off and the port as it was claimed, before anything else is said. A
+  // failure there is told however the run ended, unless the check's report or the port's own
+  // failure told it already.
+  const std::string unsafe =
+      port && !port->release() && !options.check && !port->released_on_failure()
+          ? "could not leave " + options.parport + " as it was"
+          : "";
+  if (!unsafe.empty() && stop.exit_code == sim::kExitNormal)
+    stop = sim::Stop{sim::kExitCannotRun, unsafe};
   machine.set_poll_hook(nullptr);
   machine.set_key_source(nullptr);
   machine.set_reading_listener(nullptr);
   signals.set_idle_check(nullptr);
   signals.set_overdue_check(nullptr, 0);
   *message = StopMessage(stop, signals, machine, sink);
+  if (!unsafe.empty() && *message != unsafe)
+    *message += (message->empty() ? "" : "\nlm75: ") + unsafe;
   return stop;
 }
 

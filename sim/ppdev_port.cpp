@@ -121,6 +121,19 @@ bool SetUp(int fd, uint8_t* control, std::string* failed) {
   return true;
 }
 
+// The device's descriptor above the standard ones. Started with one of those closed, the
+// process would get the device under that number, and what it writes to standard output or
+// error would reach the port as printer data (ppdev's write strobes it out on the data lines,
+// and the strobe line is the adapter's SCL). Such output then fails as lost output instead.
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int e = errno;
+  close(fd);
+  errno = e;
+  return moved;
+}
+
 int TakeSlot() {
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
@@ -133,7 +146,7 @@ int TakeSlot() {
 
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, uint16_t base,
                                            std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = AboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd < 0) {
     *error = OpenError(path, errno);
     return nullptr;
@@ -216,6 +229,7 @@ bool PpdevPort::call(unsigned long request, void* arg, const char* name) {
   if (ioctl(fd, request, arg) == 0) return true;
   const std::string why = strerror(errno);
   const bool safe = release();
+  released_on_failure_ = true;
   throw Stop{kExitCannotRun, "ioctl " + std::string(name) + " on " + path_ + " failed: " + why +
                                  (safe ? "; the sensor supply is off and the port released"
                                        : "; the port could not be made safe, the sensor may "

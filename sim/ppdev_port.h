@@ -54,6 +54,8 @@ class PpdevPort : public IoDevice {
 
   // Safe state, PPRELEASE, close; idempotent. False when a step of the safe state failed.
   bool release();
+  // Whether a failing ioctl released the port, its Stop saying how safe that left it.
+  bool released_on_failure() const { return released_on_failure_; }
   // The same for every port still claimed, from a signal handler: only ioctl and close.
   static void release_all_from_signal();
 
@@ -75,6 +77,7 @@ class PpdevPort : public IoDevice {
   uint8_t control_at_claim_;
   bool data_reversed_ = false;
   bool released_safe_ = true;
+  bool released_on_failure_ = false;
   bool accessed_ = false;
   Ticks last_virtual_ = 0, last_host_ = 0;
 };

@@ -41,3 +41,6 @@ SECTIONS
 
 /* DOS loads at most 0xFF00 bytes; .bss and at least 4 KiB of stack below 0xFFFE must fit too. */
 ASSERT(_end <= 0xF000, "the program, its data and 4 KiB of stack do not fit in one segment")
+/* The start-up code copies .data forwards: its page must begin past the bytes it is copied from. */
+ASSERT(__data_start - __data_load >= __data_end - __data_start,
+       ".data overlaps its copy in the file; the start-up code would copy over its own source")

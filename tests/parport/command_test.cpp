@@ -211,6 +211,109 @@ TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
   EXPECT_EQ(run.Ending(), run.SafeEnding());
 }
 
+// A port access that hangs (a stalled bus, a port that does not answer) holds the run inside
+// an ioctl, where no stop reaches it: after the grace time and as long again, the hardware is
+// made safe from outside and the process ends.
+TEST(ParportRunEnds, WhenAPortAccessHangsAStopSignalStillEndsItSafely) {
+  FakePort fake;
+  fake.settings["STALL"] = "PPRSTATUS=10000000";
+  const FakeRun run =
+      fake.Run(BuildFile("lm75"), {"--parport", fake.path(), "--headless"}, {}, {{1000, SIGINT}});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 130) << run.err;
+  EXPECT_EQ(run.err, "lm75: the program could not be stopped; ending the process\n");
+  EXPECT_TRUE(run.SensorWasPowered());
+  EXPECT_FALSE(run.SensorPowered());
+  EXPECT_EQ(run.Ending(), run.SafeEnding());
+  EXPECT_EQ(run.ClaimsLeft(), 0);
+  EXPECT_EQ(run.OpensLeft(), 0);
+}
+
+// Started with standard output closed (and standard input), lm75 would get the device under a
+// standard descriptor, and the log meant for standard output would go to the port as printer
+// data. It is lost output instead, and the port ends safe.
+TEST(ParportRunEnds, WithStandardDescriptorsClosedTheLogDoesNotReachThePort) {
+  for (const char* closed : {">&-", "<&- >&-"}) {
+    SCOPED_TRACE(closed);
+    FakePort fake;
+    const FakeRun run =
+        fake.Run("/bin/bash",
+                 {"-c", std::string("exec ") + closed + "; exec " + BuildFile("lm75") +
+                            " --parport " + fake.path() + " --headless --quit-after 20 --log -"});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_EQ(run.err, "lm75: cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(run.Ending(), run.SafeEnding());
+    ASSERT_FALSE(run.calls.empty());
+    const DeviceCall& close = run.calls.back();
+    EXPECT_EQ(close.call, "close");
+    EXPECT_GT(atoi(close.text.c_str() + close.text.find(' ')), 2) << close.text;
+  }
+}
+
+// A supply-off write that fails at the end leaves the sensor powered: that is said, however
+// the run ended, next to what ended it, and the port is still released and closed.
+TEST(ParportRunEnds, AFailedSupplyOffIsToldHoweverTheRunEnded) {
+  const std::string kWaitsForAKey = kPowerOn + "\x31\xc0\xcd\x16";  // xor ax,ax; int 16h
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string program;
+    const char* fail;  // the release's own PPWDATA 0x00, or an access before it too
+    int exit_code;
+    const char* says;  // PATH is the device's
+    bool powered;      // the program's own supply-off came first in the normal end
+  } cases[] = {
+      {"normal end",
+       {"--quit-after", "4"},
+       "",
+       "PPWDATA#3=EIO",
+       1,
+       "lm75: could not leave PATH as it was\n",
+       false},
+      {"DOS program halts",
+       {"--dos", "PROGRAM"},
+       kHalt,
+       "PPWDATA#2=EIO",
+       4,
+       "lm75: HLT at 1000:0106: the CPU waits for an interrupt, and no device of this PC raises "
+       "one\nlm75: could not leave PATH as it was\n",
+       true},
+      {"a key that never comes",
+       {"--dos", "PROGRAM"},
+       kWaitsForAKey,
+       "PPWDATA#2=EIO",
+       3,
+       "lm75: the program waits for a key, and no option will type one (see --keys)\nlm75: "
+       "could not leave PATH as it was\n",
+       true},
+      {"an access fails first",
+       {"--quit-after", "20"},
+       "",
+       "PPWCONTROL#200=EIO,PPWDATA#2=EIO",
+       1,
+       "lm75: ioctl PPWCONTROL on PATH failed: Input/output error; the port could not be made "
+       "safe, the sensor may still be powered\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort fake;
+    fake.settings["FAIL"] = c.fail;
+    std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
+    std::vector<std::string> args = {"--parport", fake.path(), "--headless"};
+    for (const std::string& a : c.args)
+      args.push_back(a == "PROGRAM" ? fake.File("program.com") : a);
+    const FakeRun run = fake.Run(BuildFile("lm75"), args);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, Replaced(c.says, "PATH", fake.path()));
+    EXPECT_EQ(run.SensorPowered(), c.powered) << run.Ending();
+    EXPECT_EQ(run.ClaimsLeft(), 0);
+    EXPECT_EQ(run.OpensLeft(), 0);
+  }
+}
+
 // The port is claimed before the PC is built: a port that cannot be had costs no run.
 TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
   const struct {
@@ -276,8 +379,8 @@ TEST(ParportFake, AnswersEveryDeviceCallOfLm75) {
   for (const char* needed : {"open", "ioctl", "close"})
     EXPECT_TRUE(used.count(needed)) << needed << " not among lm75's imports: nm changed?";
   for (const char* entry : {"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
-                            "__openat_2", "__openat64_2", "creat", "creat64", "ioctl", "close",
-                            "__close", "close_range", "closefrom"}) {
+                            "__openat_2", "__openat64_2", "creat", "creat64", "ioctl", "fcntl",
+                            "fcntl64", "close", "__close", "close_range", "closefrom"}) {
     if (used.count(entry)) {
       EXPECT_TRUE(answered.count(entry)) << "lm75 calls " << entry << ", which the fake misses";
     }

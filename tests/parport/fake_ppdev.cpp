@@ -8,7 +8,8 @@
 //   - the first claim sets the control register to 0x0C (the port has no interrupt line);
 //   - PPWCONTROL writes bits 0-3 only, a set bit 5 reverses the data lines, a clear one does
 //     nothing; PPRCONTROL returns the driver's copy of bits 0-3; PPDATADIR sets bit 5;
-//   - close releases a claimed port.
+//   - close releases a claimed port; a descriptor moved with fcntl F_DUPFD or F_DUPFD_CLOEXEC
+//     takes the device along (the one it was moved from is then an ordinary one).
 //
 // Set up through the environment:
 //   FAKE_PPDEV_PATH         the device path to answer for
@@ -112,6 +113,7 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using CloseFn = int (*)(int);
+using FcntlFn = int (*)(int, int, ...);
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -146,6 +148,8 @@ class FakeDevice {
   int open(int fd);
   int ioctl(unsigned long request, void* arg);
   int close(int (*real_close)(int));
+  // fcntl F_DUPFD(_CLOEXEC) of the device's descriptor gave `moved`.
+  void move(int moved, int cmd);
   // A ppdev request that went to another descriptor, answered by the C library.
   void stray(int fd, unsigned long request, int result);
 
@@ -174,8 +178,13 @@ class FakeDevice {
 
 FakeDevice::FakeDevice() {
   if (const char* p = getenv("FAKE_PPDEV_PATH")) path_ = p;
-  if (const char* l = getenv("FAKE_PPDEV_LOG"))
-    log_fd_ = Next<OpenFn>("open")(l, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (const char* l = getenv("FAKE_PPDEV_LOG")) {
+    // Far above the program's own descriptors, so that it gets the numbers it would get
+    // without the fake (the lowest free one for the device).
+    const int fd = Next<OpenFn>("open")(l, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    log_fd_ = fd < 0 ? fd : Next<FcntlFn>("fcntl")(fd, F_DUPFD_CLOEXEC, 200);
+    if (fd >= 0) Next<CloseFn>("close")(fd);
+  }
   failures_ = ParseList(getenv("FAKE_PPDEV_FAIL"), true);
   stalls_ = ParseList(getenv("FAKE_PPDEV_STALL"), false);
   sim::TemperatureSpec temperature;
@@ -210,8 +219,12 @@ bool FakeDevice::fails(const std::string& call) {
   if (seen == 0) counts_.push_back({call, seen = 1});
   for (const Failure& f : stalls_) {
     if (f.call != call || f.nth != seen) continue;
-    const timespec stall{f.error / 1000000, f.error % 1000000 * 1000L};
-    nanosleep(&stall, nullptr);
+    // A slow port is not hurried by a signal: the stall goes on to its end.
+    const uint64_t end = MonotonicNs() + static_cast<uint64_t>(f.error) * 1000u;
+    const timespec until{static_cast<time_t>(end / 1000000000u),
+                         static_cast<long>(end % 1000000000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
   }
   for (const Failure& f : failures_)
     if (f.call == call && f.nth == seen) return errno = f.error, true;
@@ -345,6 +358,11 @@ int FakeDevice::close(int (*real_close)(int)) {
   return real_close(fd);
 }
 
+void FakeDevice::move(int moved, int cmd) {
+  log("fcntl %s %d = %d", cmd == F_DUPFD ? "F_DUPFD" : "F_DUPFD_CLOEXEC", fd_, moved);
+  if (moved >= 0) fd_ = moved;
+}
+
 FakeDevice& Device() {
   static FakeDevice device;
   return device;
@@ -448,4 +466,38 @@ INTERPOSED int close(int fd) {
   FakeDevice& d = Device();
   if (d.owns(fd)) return d.close(real);
   return real(fd);
+}
+
+namespace {
+
+int Fcntl(FcntlFn real, int fd, int cmd, va_list args) {
+  void* arg = va_arg(args, void*);
+  FakeDevice& d = Device();
+  const int result = real(fd, cmd, arg);
+  if (d.owns(fd) && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
+    const int error = errno;
+    d.move(result, cmd);
+    errno = error;
+  }
+  return result;
+}
+
+}  // namespace
+
+INTERPOSED int fcntl(int fd, int cmd, ...) {
+  static const FcntlFn real = Next<FcntlFn>("fcntl");
+  va_list args;
+  va_start(args, cmd);
+  const int result = Fcntl(real, fd, cmd, args);
+  va_end(args);
+  return result;
+}
+
+INTERPOSED int fcntl64(int fd, int cmd, ...) {
+  static const FcntlFn real = Next<FcntlFn>("fcntl64");
+  va_list args;
+  va_start(args, cmd);
+  const int result = Fcntl(real, fd, cmd, args);
+  va_end(args);
+  return result;
 }
