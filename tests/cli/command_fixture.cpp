@@ -33,6 +33,7 @@ int NowMs() {
   }
   const int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);
+  for (int fd : c.closed) close(fd);
   for (const std::string& e : c.environment) putenv(const_cast<char*>(e.c_str()));
   std::vector<std::string> words = {Lm75Path()};
   words.insert(words.end(), c.args.begin(), c.args.end());

@@ -19,6 +19,8 @@ struct Command {
   std::string standard_output;
   // The largest file the command may write, in bytes (RLIMIT_FSIZE); 0: no limit of its own.
   long file_size_limit = 0;
+  // Standard descriptors the command starts without (1, 2), as `lm75 >&-` gives them.
+  std::vector<int> closed;
 };
 
 struct CommandResult {

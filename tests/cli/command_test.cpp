@@ -148,7 +148,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::vector<std::string>{"--check", "--virtual-time"},
                       std::vector<std::string>{"--check", "--virtual-time", "--fault", "no-sensor"},
                       std::vector<std::string>{"--once", "--virtual-time"},
-                      std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}));
+                      std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}),
+    // "--check --fault no-sensor" is named CheckFaultNoSensor.
+    [](const auto& info) {
+      std::string name;
+      bool word_starts = true;
+      for (const std::string& arg : info.param)
+        for (char c : arg + "-") {
+          if (!isalnum(static_cast<unsigned char>(c))) {
+            word_starts = true;
+          } else {
+            name += word_starts ? static_cast<char>(toupper(c)) : c;
+            word_starts = false;
+          }
+        }
+      return name;
+    });
+
+// Started with standard output or error closed, lm75 must not give that number to a file it
+// opens: what it says there (a message, the reading of --once) would land in the log.
+TEST(Command, AClosedStandardDescriptorIsNoFilesNumber) {
+  const struct {
+    const char* name;
+    int closed;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"ErrorClosed", 2, {"--virtual-time", "--lpt1", "0"}, 1},
+      {"OutputClosed", 1, {"--virtual-time", "--once"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = TempPath(std::string(c.name) + ".csv");
+    std::remove(log.c_str());
+    test::Command command;
+    command.args = c.args;
+    command.args.insert(command.args.end(), {"--log", log});
+    command.closed = {c.closed};
+    const CommandResult r = test::RunCommand(command);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, c.status);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("lm75"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("\n22.0\n"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().rfind("time,celsius,byte1,byte2,acknowledged\n", 0), 0u) << text.str();
+  }
+}
 
 TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
   const std::string trace = TempPath("kept.vcd");
