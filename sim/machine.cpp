@@ -165,10 +165,13 @@ void Machine::video_call_begins(uint8_t function) {
 }
 
 void Machine::type_pending_keys() {
+  // A key asked for from outside stays waiting until the program ends: one that answers the
+  // port prompt leaves the measurement loop another to end on.
   if (key_requested_) {
     key_requested_ = 0;
-    keyboard_.type(kQuitKey);
+    keep_key_waiting_ = true;
   }
+  if (keep_key_waiting_ && !keyboard_.has_key()) keyboard_.type(kQuitKey);
   if (key_source_)
     for (uint16_t word : key_source_->poll_keys(0)) {
       if (word == 0)

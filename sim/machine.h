@@ -110,7 +110,8 @@ class Machine {
   // --- Around the run -----------------------------------------------------------------------
   void set_key_source(KeySource* source) { key_source_ = source; }
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
-  // Types a key from outside (SIGINT, SIGTERM); safe to call from a signal handler.
+  // Types a key from outside (SIGINT, SIGTERM), and another whenever the program has taken
+  // the last, until it ends; safe to call from a signal handler.
   void request_key() { key_requested_ = 1; }
   // Stops the run from outside, from any thread: the next port access or BIOS call of the
   // program ends the run with Stop{exit_code}, and the halt hook (the CPU emulator's stop, for
@@ -157,6 +158,7 @@ class Machine {
   KeySource* key_source_ = nullptr;
   std::function<void()> poll_hook_;
   volatile int key_requested_ = 0;
+  bool keep_key_waiting_ = false;
   std::atomic<int> halt_exit_code_{0};
   std::mutex halt_lock_;  // halt() comes from another thread than the one that sets the hook
   std::function<void()> halt_hook_;

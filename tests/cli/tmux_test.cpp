@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -183,6 +184,36 @@ std::string Joined(const std::vector<std::u32string>& screen) {
   std::string text;
   for (const std::u32string& line : screen) text += Narrow(line) + "\n";
   return text;
+}
+
+// A signal at the port prompt: the key it types answers the prompt, and the measurement that
+// follows finds another waiting, so the run ends its own way after one cycle instead of
+// measuring until it is stopped from outside.
+TEST(StopInTmux, ASignalAtThePortPromptEndsTheRunAfterOneMeasurement) {
+  const std::string log = ::testing::TempDir() + "prompt-" + std::to_string(getpid()) + ".csv";
+  Tmux tmux;
+  tmux.Run("new-session -d -x 80 -y 30 \"" + test::Lm75Path() + " --lpt2 0x278 --log " + log +
+           "; echo rc=\\$?; sleep 30\"");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = Joined(tmux.Screen());
+  } while (text.find("Parallelport waehlen") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline);
+  ASSERT_NE(text.find("Parallelport waehlen"), std::string::npos) << text;
+  const std::string shell = tmux.Run("list-panes -F '#{pane_pid}'");
+  std::system(("pkill -TERM -P " + std::to_string(std::stoi(shell)) + " lm75").c_str());
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = Joined(tmux.Screen());
+  } while (text.find("rc=") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(text.find("rc=0"), std::string::npos) << text;
+  std::ifstream in(log);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 2) << "the header and one reading";
+  unlink(log.c_str());
 }
 
 // A program that never reads the keyboard, on a real terminal: Ctrl+C stops it from outside,
