@@ -109,7 +109,15 @@ bool Headless(const Options& o) {
 }
 
 std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
-  if (Headless(o)) return nullptr;
+  if (Headless(o)) {
+    // Keys come from standard input: a person at the terminal would otherwise see nothing at
+    // all and not learn why.
+    if (!o.headless && !o.once && !o.check && o.log != "-" && !isatty(STDIN_FILENO) &&
+        isatty(STDOUT_FILENO))
+      fprintf(stderr,
+              "lm75: standard input is not a terminal; running without drawing the screen\n");
+    return nullptr;
+  }
   std::string why;
   if (front::Terminal::usable(&why)) {
     try {

@@ -216,6 +216,24 @@ TEST(StopInTmux, ASignalAtThePortPromptEndsTheRunAfterOneMeasurement) {
   unlink(log.c_str());
 }
 
+// Keys come from standard input: run from a terminal with input from elsewhere, the run draws
+// nothing, and says why.
+TEST(StopInTmux, InputFromElsewhereIsSaidOnTheTerminal) {
+  Tmux tmux;
+  tmux.Run("new-session -d -x 80 -y 30 \"" + test::Lm75Path() +
+           " --virtual-time --quit-after 5 < /dev/null; echo rc=\\$?; sleep 30\"");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = Joined(tmux.Screen());
+  } while (text.find("rc=") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(text.find("lm75: standard input is not a terminal; running without drawing the "
+                      "screen\nrc=0"),
+            std::string::npos)
+      << text;
+}
+
 // A program that never reads the keyboard, on a real terminal: Ctrl+C stops it from outside,
 // a crash of the emulator or another signal ends it, and every way the terminal comes back as
 // it was, with the message on it.
