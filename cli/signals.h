@@ -3,8 +3,9 @@
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT type a key, and another whenever the program has taken
 // the last, so the program shuts down its own way (sensor supply off, display restored). A
 // program that does not end within 2 seconds of real time, or a second such signal, is stopped
-// from outside: the machine halts the program, and the run ends with 128 + the signal's number. Ctrl+C typed in the terminal counts as SIGINT here, also
-// while the program does not read the keyboard at all.
+// from outside: the machine halts the program, and the run ends with 128 + the signal's number.
+// Ctrl+C typed in the terminal counts as SIGINT here, also while the program does not read the
+// keyboard at all.
 //
 // A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restores the terminal, makes every
 // real port safe, says what happened and ends the process: with exit status 4 while a DOS
