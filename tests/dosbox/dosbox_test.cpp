@@ -38,15 +38,14 @@ TEST(DosBox, Lm75ComRunsOneCycleWithoutASensorAndEndsWithCode0) {
                                       "IF ERRORLEVEL 1 GOTO FAIL\r\nECHO 0 > RC.TXT\r\n"
                                       "GOTO DUMP\r\n:FAIL\r\nECHO 1 > RC.TXT\r\n:DUMP\r\n"
                                       "SCRDUMP\r\n";
-  std::ofstream(work / "dosbox.conf")
-      << "[sdl]\nfullscreen=false\noutput=surface\n"
-         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-         "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 20000\n"
-         "[mixer]\nnosound=true\n"
-         // The Disney Sound Source would sit on 0x378 to 0x37A.
-         "[speaker]\ndisney=false\n"
-         "[autoexec]\nmount c \""
-      << drive.string() << "\"\nc:\nCALL RUN.BAT\nexit\n";
+  std::ofstream(work / "dosbox.conf") << "[sdl]\nfullscreen=false\noutput=surface\n"
+                                         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+                                         "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 20000\n"
+                                         "[mixer]\nnosound=true\n"
+                                         // The Disney Sound Source would sit on 0x378 to 0x37A.
+                                         "[speaker]\ndisney=false\n"
+                                         "[autoexec]\nmount c \""
+                                      << drive.string() << "\"\nc:\nCALL RUN.BAT\nexit\n";
 
   const std::string command = "cd '" + work.string() + "' && HOME='" + work.string() +
                               "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox "
@@ -63,7 +62,9 @@ TEST(DosBox, Lm75ComRunsOneCycleWithoutASensorAndEndsWithCode0) {
   };
   EXPECT_EQ(row(2), " Temperaturmessung          >>qel'02<<");
   EXPECT_EQ(row(4), " LM75  <->  i2c-BUS  <->  Parallelport");
-  EXPECT_EQ(row(9), " Temperatur           =  -0.5\xF8" "C");
+  EXPECT_EQ(row(9),
+            " Temperatur           =  -0.5\xF8"
+            "C");
   EXPECT_EQ(row(12), " Daten-Byte 1         = 255");
   EXPECT_EQ(row(14), " Daten-Byte 2         = 255");
   EXPECT_EQ(row(16), " Acknowledge vom LM75 =   1 Fehler");
