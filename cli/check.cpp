@@ -245,16 +245,14 @@ int RunCheck(sim::Machine& machine, uint16_t base, const std::string& claimed, F
   LptBase = base;
   StatusPort = static_cast<uint16_t>(base + 1);
   ControlPort = static_cast<uint16_t>(base + 2);
+  // With both printer-port entries 0 the adapter sits at no address: every step would read
+  // the open bus and blame the wiring.
+  if (base == 0)
+    return ReportClaimFailure(claimed,
+                              "no printer port for the adapter, LPT1's and LPT2's entries are 0 "
+                              "(give --lpt1 or --adapter-port)",
+                              out);
   Report report(out);
-  if (base == 0) {
-    // With both printer-port entries 0 the adapter sits at no address: every step would read
-    // the open bus and blame the wiring.
-    report.fail(1, "port claimed: " + claimed,
-                "no printer port for the adapter, LPT1's and LPT2's entries are 0 (give --lpt1 "
-                "or --adapter-port)");
-    fprintf(out, "check failed at step 1\n");
-    return sim::kExitCannotRun;
-  }
   report.ok(1, "port claimed: " + claimed);
   if (LinesReleased(machine, report) && SdaLoopsBack(machine, report)) {
     report.note(4, "SCL cannot be read back on this wiring: not checked");

@@ -103,19 +103,16 @@ sim::MachineConfig MachineFor(const Options& o, RunFiles& files) {
   return config;
 }
 
-bool Headless(const Options& o) {
-  return o.headless || o.once || o.check || o.log == "-" || !isatty(STDIN_FILENO) ||
-         !isatty(STDOUT_FILENO);
+bool HeadlessByOption(const Options& o) {
+  return o.headless || o.once || o.check || o.log == "-";
 }
 
 std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
-  if (Headless(o)) {
+  if (HeadlessByOption(o) || !isatty(STDOUT_FILENO)) return nullptr;
+  if (!isatty(STDIN_FILENO)) {
     // Keys come from standard input: a person at the terminal would otherwise see nothing at
     // all and not learn why.
-    if (!o.headless && !o.once && !o.check && o.log != "-" && !isatty(STDIN_FILENO) &&
-        isatty(STDOUT_FILENO))
-      fprintf(stderr,
-              "lm75: standard input is not a terminal; running without drawing the screen\n");
+    fprintf(stderr, "lm75: standard input is not a terminal; running without drawing the screen\n");
     return nullptr;
   }
   std::string why;

@@ -54,18 +54,6 @@ void OnStopSignal(int signal) {
   errno = saved;
 }
 
-void OnCrashSignal(int signal) {
-  RunEmergencySteps();
-  WriteText(g_emulated ? "lm75: the x86 emulator failed (" : "lm75: crashed (");
-  WriteText("SIG");
-  WriteText(sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
-  WriteText(g_emulated ? "); the DOS program's run ends\n" : ")\n");
-  if (g_emulated) _exit(sim::kExitDosFailed);
-  // SA_RESETHAND gave the signal back its default action: raised again, it ends the process
-  // the way it would have without this handler (a core dump where one is wanted).
-  raise(signal);
-}
-
 // SIGUSR1, or SIGRTMIN+3 for the real-time signals, which have no names of their own.
 void WriteSignalName(int signal) {
   WriteText("SIG");
@@ -84,6 +72,17 @@ void WriteSignalName(int signal) {
   *digit++ = static_cast<char>('0' + n % 10);
   *digit = '\0';
   WriteText(text);
+}
+
+void OnCrashSignal(int signal) {
+  RunEmergencySteps();
+  WriteText(g_emulated ? "lm75: the x86 emulator failed (" : "lm75: crashed (");
+  WriteSignalName(signal);
+  WriteText(g_emulated ? "); the DOS program's run ends\n" : ")\n");
+  if (g_emulated) _exit(sim::kExitDosFailed);
+  // SA_RESETHAND gave the signal back its default action: raised again, it ends the process
+  // the way it would have without this handler (a core dump where one is wanted).
+  raise(signal);
 }
 
 void OnEndingSignal(int signal) {

@@ -186,6 +186,23 @@ std::string Joined(const std::vector<std::u32string>& screen) {
   return text;
 }
 
+// The pane's text once it holds `needle`, or as it is after 10 s.
+std::string AwaitText(Tmux& tmux, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text = Joined(tmux.Screen());
+  while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = Joined(tmux.Screen());
+  }
+  return text;
+}
+
+// Sends `signal` ("TERM", "SEGV") to the lm75 that the pane's shell runs.
+void SignalTheRun(Tmux& tmux, const std::string& signal) {
+  const std::string shell = tmux.Run("list-panes -F '#{pane_pid}'");
+  std::system(("pkill -" + signal + " -P " + std::to_string(std::stoi(shell)) + " lm75").c_str());
+}
+
 // A signal at the port prompt: the key it types answers the prompt, and the measurement that
 // follows finds another waiting, so the run ends its own way after one cycle instead of
 // measuring until it is stopped from outside.
@@ -194,20 +211,10 @@ TEST(StopInTmux, ASignalAtThePortPromptEndsTheRunAfterOneMeasurement) {
   Tmux tmux;
   tmux.Run("new-session -d -x 80 -y 30 \"" + test::Lm75Path() + " --lpt2 0x278 --log " + log +
            "; echo rc=\\$?; sleep 30\"");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string text;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    text = Joined(tmux.Screen());
-  } while (text.find("Parallelport waehlen") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline);
+  std::string text = AwaitText(tmux, "Parallelport waehlen");
   ASSERT_NE(text.find("Parallelport waehlen"), std::string::npos) << text;
-  const std::string shell = tmux.Run("list-panes -F '#{pane_pid}'");
-  std::system(("pkill -TERM -P " + std::to_string(std::stoi(shell)) + " lm75").c_str());
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    text = Joined(tmux.Screen());
-  } while (text.find("rc=") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+  SignalTheRun(tmux, "TERM");
+  text = AwaitText(tmux, "rc=");
   EXPECT_NE(text.find("rc=0"), std::string::npos) << text;
   std::ifstream in(log);
   int lines = 0;
@@ -222,12 +229,7 @@ TEST(StopInTmux, InputFromElsewhereIsSaidOnTheTerminal) {
   Tmux tmux;
   tmux.Run("new-session -d -x 80 -y 30 \"" + test::Lm75Path() +
            " --virtual-time --quit-after 5 < /dev/null; echo rc=\\$?; sleep 30\"");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string text;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    text = Joined(tmux.Screen());
-  } while (text.find("rc=") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+  const std::string text = AwaitText(tmux, "rc=");
   EXPECT_NE(text.find("lm75: standard input is not a terminal; running without drawing the "
                       "screen\nrc=0"),
             std::string::npos)
@@ -266,17 +268,9 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
     if (std::string(c.how) == "ctrl-c") {
       tmux.Run("send-keys C-c");
     } else {
-      const std::string shell = tmux.Run("list-panes -F '#{pane_pid}'");
-      std::system(
-          ("pkill -" + std::string(c.how) + " -P " + std::to_string(std::stoi(shell)) + " lm75")
-              .c_str());
+      SignalTheRun(tmux, c.how);
     }
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      text = Joined(tmux.Screen());
-    } while (text.find("rc=") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+    const std::string text = AwaitText(tmux, "rc=");
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("lm75: "), std::string::npos) << text;
     // The main screen again, the PC's 80 columns of blanks gone, the cursor shown.
