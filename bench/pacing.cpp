@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "sim/bios/screen.h"
 #include "sim/machine.h"
-#include "sim/screen.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include <string>
 
+#include "parport/ppdev_port.h"
 #include "sim/machine.h"
-#include "sim/ppdev_port.h"
 
 namespace cli {
 

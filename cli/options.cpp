@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "sim/keys.h"
+#include "sim/bios/keys.h"
 
 namespace cli {
 

@@ -15,12 +15,12 @@
 
 #include "cli/check.h"
 #include "cli/outputs.h"
-#include "cli/readings.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
+#include "parport/ppdev_port.h"
 #include "platform/host/host.h"
-#include "sim/ppdev_port.h"
-#include "sim/screen.h"
+#include "readings/text.h"
+#include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
 #include "sim/x86/runner.h"
 #endif

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/reading.h"
+#include "readings/reading.h"
 
 namespace front {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "sim/cp437.h"
-#include "sim/keys.h"
+#include "sim/bios/cp437.h"
+#include "sim/bios/keys.h"
 
 namespace front {
 

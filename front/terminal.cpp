@@ -19,7 +19,7 @@
 
 #include "front/info_line.h"
 #include "front/key_map.h"
-#include "sim/cp437.h"
+#include "sim/bios/cp437.h"
 
 namespace front {
 

@@ -15,8 +15,8 @@
 
 #include "front/chart.h"
 #include "front/chart_painter.h"
+#include "readings/reading.h"
 #include "sim/memory.h"
-#include "sim/reading.h"
 
 typedef struct screen SCREEN;
 

@@ -1,4 +1,4 @@
-#include "sim/ppdev_port.h"
+#include "parport/ppdev_port.h"
 
 #include <errno.h>
 #include <fcntl.h>

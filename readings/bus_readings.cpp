@@ -1,6 +1,6 @@
-#include "sim/bus_readings.h"
+#include "readings/bus_readings.h"
 
-#include "sim/adapter.h"
+#include "sim/sensor/adapter.h"
 
 namespace sim {
 

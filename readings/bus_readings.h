@@ -32,9 +32,9 @@
 #include <functional>
 #include <optional>
 
+#include "readings/reading.h"
+#include "sim/chips/parallel_port.h"
 #include "sim/clock.h"
-#include "sim/parallel_port.h"
-#include "sim/reading.h"
 
 namespace sim {
 

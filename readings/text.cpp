@@ -1,4 +1,4 @@
-#include "cli/readings.h"
+#include "readings/text.h"
 
 #include <stdio.h>
 #include <time.h>

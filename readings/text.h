@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "readings/reading.h"
 #include "sim/machine.h"
-#include "sim/reading.h"
 
 namespace cli {
 

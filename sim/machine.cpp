@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "sim/keys.h"
+#include "sim/bios/keys.h"
 
 namespace sim {
 

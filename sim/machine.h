@@ -14,21 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "sim/bus_readings.h"
+#include "readings/bus_readings.h"
+#include "readings/reading.h"
+#include "sim/bios/keyboard_bios.h"
+#include "sim/bios/screen.h"
+#include "sim/bios/time_of_day.h"
+#include "sim/bios/video_bios.h"
+#include "sim/chips/port_b.h"
+#include "sim/chips/timer8254.h"
 #include "sim/clock.h"
 #include "sim/io_bus.h"
-#include "sim/keyboard_bios.h"
 #include "sim/memory.h"
-#include "sim/port_b.h"
-#include "sim/reading.h"
-#include "sim/screen.h"
-#include "sim/sensor_board.h"
+#include "sim/sensor/sensor_board.h"
+#include "sim/sensor/temperature.h"
 #include "sim/stop.h"
-#include "sim/temperature.h"
-#include "sim/time_of_day.h"
-#include "sim/timer8254.h"
-#include "sim/vcd_trace.h"
-#include "sim/video_bios.h"
+#include "trace/vcd_trace.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/vcd_trace.h"
+#include "trace/vcd_trace.h"
 
 #include <stdio.h>
 

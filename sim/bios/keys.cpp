@@ -1,4 +1,4 @@
-#include "sim/keys.h"
+#include "sim/bios/keys.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
-#include "sim/screen.h"
+#include "sim/bios/screen.h"
 
-#include "sim/cp437.h"
+#include "sim/bios/cp437.h"
 
 namespace sim {
 

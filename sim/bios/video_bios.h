@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
+#include "sim/bios/screen.h"
 #include "sim/memory.h"
-#include "sim/screen.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/parallel_port.h"
+#include "sim/chips/parallel_port.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/port_b.h"
+#include "sim/chips/port_b.h"
 
 namespace sim {
 

@@ -12,9 +12,9 @@
 
 #include <stdint.h>
 
+#include "sim/chips/timer8254.h"
 #include "sim/clock.h"
 #include "sim/io_bus.h"
-#include "sim/timer8254.h"
 
 namespace sim {
 

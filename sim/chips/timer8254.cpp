@@ -1,4 +1,4 @@
-#include "sim/timer8254.h"
+#include "sim/chips/timer8254.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/adapter.h"
+#include "sim/sensor/adapter.h"
 
 #include <iterator>
 

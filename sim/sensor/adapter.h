@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/parallel_port.h"
+#include "sim/chips/parallel_port.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/i2c_bit_front.h"
+#include "sim/sensor/i2c_bit_front.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/i2c_decoder.h"
+#include "sim/sensor/i2c_decoder.h"
 
 namespace sim {
 

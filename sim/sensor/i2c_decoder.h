@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/clock.h"
-#include "sim/i2c_bit_front.h"
+#include "sim/sensor/i2c_bit_front.h"
 
 namespace sim {
 

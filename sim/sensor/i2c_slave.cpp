@@ -1,4 +1,4 @@
-#include "sim/i2c_slave.h"
+#include "sim/sensor/i2c_slave.h"
 
 namespace sim {
 

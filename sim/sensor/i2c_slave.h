@@ -21,7 +21,7 @@
 #include <stdint.h>
 
 #include "sim/clock.h"
-#include "sim/i2c_bit_front.h"
+#include "sim/sensor/i2c_bit_front.h"
 
 namespace sim {
 

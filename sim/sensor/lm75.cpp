@@ -1,4 +1,4 @@
-#include "sim/lm75.h"
+#include "sim/sensor/lm75.h"
 
 namespace sim {
 

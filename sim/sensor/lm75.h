@@ -25,8 +25,8 @@
 #include <stdint.h>
 
 #include "sim/clock.h"
-#include "sim/i2c_slave.h"
-#include "sim/temperature.h"
+#include "sim/sensor/i2c_slave.h"
+#include "sim/sensor/temperature.h"
 
 namespace sim {
 

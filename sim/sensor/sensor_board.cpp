@@ -1,4 +1,4 @@
-#include "sim/sensor_board.h"
+#include "sim/sensor/sensor_board.h"
 
 namespace sim {
 

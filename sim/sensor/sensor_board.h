@@ -15,14 +15,14 @@
 #include <optional>
 #include <vector>
 
-#include "sim/adapter.h"
+#include "sim/chips/parallel_port.h"
 #include "sim/clock.h"
-#include "sim/i2c_decoder.h"
 #include "sim/io_bus.h"
-#include "sim/lm75.h"
-#include "sim/parallel_port.h"
-#include "sim/temperature.h"
-#include "sim/vcd_trace.h"
+#include "sim/sensor/adapter.h"
+#include "sim/sensor/i2c_decoder.h"
+#include "sim/sensor/lm75.h"
+#include "sim/sensor/temperature.h"
+#include "trace/vcd_trace.h"
 
 namespace sim {
 

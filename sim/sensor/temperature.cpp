@@ -1,4 +1,4 @@
-#include "sim/temperature.h"
+#include "sim/sensor/temperature.h"
 
 #include <charconv>
 #include <cmath>

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "sim/video_bios.h"
+#include "sim/bios/video_bios.h"
 
 namespace sim::x86 {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "sim/cp437.h"
+#include "sim/bios/cp437.h"
 
 namespace front {
 namespace {

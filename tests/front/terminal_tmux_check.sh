@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
 }
 EOF
 
-[ -f "$src/sim/keys.cpp" ] || { echo "sim/keys.cpp missing"; exit 2; }
+[ -f "$src/sim/bios/keys.cpp" ] || { echo "sim/bios/keys.cpp missing"; exit 2; }
 g++ -std=c++20 -Wall -Wextra -Werror -I"$src" "$work/demo.cpp" "$src"/front/*.cpp \
-  "$src/sim/cp437.cpp" "$src/sim/keys.cpp" -lncursesw -o "$work/demo" || exit 2
+  "$src/sim/bios/cp437.cpp" "$src/sim/bios/keys.cpp" -lncursesw -o "$work/demo" || exit 2
 
 check() {  # check <description> <command...>
   local what=$1

@@ -5,7 +5,7 @@
 
 # file | the preprocessor line | pass or fail
 set(cases [[
-app/status_screen.cpp|#include "sim/parallel_port.h"|fail
+app/status_screen.cpp|#include "sim/chips/parallel_port.h"|fail
 app/status_screen.cpp|#include <string.h>|fail
 console/console.h|#include <string>|fail
 timing/timer_delay.cpp|  #  include "front/terminal.h"|fail

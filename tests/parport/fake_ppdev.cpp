@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sensor_board.h"
+#include "sim/sensor/sensor_board.h"
 
 namespace {
 

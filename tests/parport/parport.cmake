@@ -1,8 +1,9 @@
 # The fake ppdev device (a library that tests preload into lm75 and into the port client) and
 # the client that drives sim::PpdevPort and the adapter check directly.
-set(FAKE_PPDEV_SIM_SOURCES adapter i2c_bit_front i2c_decoder i2c_slave lm75 parallel_port
-    sensor_board temperature vcd_trace)
-list(TRANSFORM FAKE_PPDEV_SIM_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/sim/)
+set(FAKE_PPDEV_SIM_SOURCES sim/sensor/adapter sim/sensor/i2c_bit_front sim/sensor/i2c_decoder
+    sim/sensor/i2c_slave sim/sensor/lm75 sim/chips/parallel_port sim/sensor/sensor_board
+    sim/sensor/temperature trace/vcd_trace)
+list(TRANSFORM FAKE_PPDEV_SIM_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 list(TRANSFORM FAKE_PPDEV_SIM_SOURCES APPEND .cpp)
 add_library(fake_ppdev SHARED ${CMAKE_SOURCE_DIR}/tests/parport/fake_ppdev.cpp
   ${FAKE_PPDEV_SIM_SOURCES})

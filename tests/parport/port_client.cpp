@@ -20,10 +20,10 @@
 #include <string>
 
 #include "cli/check.h"
+#include "parport/ppdev_port.h"
 #include "platform/host/host.h"
+#include "sim/bios/screen.h"
 #include "sim/machine.h"
-#include "sim/ppdev_port.h"
-#include "sim/screen.h"
 
 namespace {
 

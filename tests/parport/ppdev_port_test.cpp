@@ -1,7 +1,7 @@
 // sim::PpdevPort on the fake ppdev device, through the port client: the claim, the register
 // mapping, the readings against a virtual run, the pacing on the wire, the safe state on
 // every way out, and each error's message.
-#include "sim/ppdev_port.h"
+#include "parport/ppdev_port.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 
 #include "platform/host/host.h"
 #include "platform/pc.h"
-#include "sim/keys.h"
+#include "sim/bios/keys.h"
 #include "tests/program/run_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "sim/keys.h"
+#include "sim/bios/keys.h"
 #include "tests/program/run_fixture.h"
 
 namespace {

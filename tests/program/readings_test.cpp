@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/reading.h"
+#include "readings/reading.h"
 #include "tests/program/run_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "readings/reading.h"
 #include "sim/machine.h"
-#include "sim/reading.h"
 
 namespace sim {
 void PrintTo(const Reading& r, std::ostream* os);

@@ -1,6 +1,6 @@
 // Readings decoded from port traffic alone, fed access by access as a program on the adapter's
 // registers makes them.
-#include "sim/bus_readings.h"
+#include "readings/bus_readings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The VCD trace of the lines.
-#include "sim/vcd_trace.h"
+#include "trace/vcd_trace.h"
 
 #include <gtest/gtest.h>
 
-#include "sim/sensor_board.h"
-#include "tests/sim/master_fixture.h"
+#include "sim/sensor/sensor_board.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/screen.h"
+#include "sim/bios/screen.h"
 #include "sim/x86/runner.h"
 #include "tests/program/run_fixture.h"
 

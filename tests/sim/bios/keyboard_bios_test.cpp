@@ -1,4 +1,4 @@
-#include "sim/keyboard_bios.h"
+#include "sim/bios/keyboard_bios.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "sim/screen.h"
+#include "sim/bios/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "sim/cp437.h"
-#include "sim/video_bios.h"
+#include "sim/bios/cp437.h"
+#include "sim/bios/video_bios.h"
 
 namespace sim {
 namespace {

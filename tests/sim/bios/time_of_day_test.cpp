@@ -1,4 +1,4 @@
-#include "sim/time_of_day.h"
+#include "sim/bios/time_of_day.h"
 
 #include <gtest/gtest.h>
 

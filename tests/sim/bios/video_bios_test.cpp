@@ -1,4 +1,4 @@
-#include "sim/video_bios.h"
+#include "sim/bios/video_bios.h"
 
 #include <gtest/gtest.h>
 

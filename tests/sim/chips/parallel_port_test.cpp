@@ -1,10 +1,10 @@
 // The parallel port's registers as the adapter loads them.
-#include "sim/parallel_port.h"
+#include "sim/chips/parallel_port.h"
 
 #include <gtest/gtest.h>
 
-#include "sim/sensor_board.h"
-#include "tests/sim/master_fixture.h"
+#include "sim/sensor/sensor_board.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
 namespace {

@@ -1,5 +1,5 @@
 // The 8254 model (counter 2) and port B, in exact timer clocks: edge k is at tick 12*k.
-#include "sim/timer8254.h"
+#include "sim/chips/timer8254.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/chips/port_b.h"
 #include "sim/io_bus.h"
-#include "sim/port_b.h"
 
 namespace {
 

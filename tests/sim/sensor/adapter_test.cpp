@@ -1,5 +1,5 @@
 // The adapter's faults by name.
-#include "sim/adapter.h"
+#include "sim/sensor/adapter.h"
 
 #include <gtest/gtest.h>
 

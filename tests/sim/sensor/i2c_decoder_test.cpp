@@ -1,10 +1,10 @@
 // The bus monitor on the board and fed line by line.
-#include "sim/i2c_decoder.h"
+#include "sim/sensor/i2c_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "sim/sensor_board.h"
-#include "tests/sim/master_fixture.h"
+#include "sim/sensor/sensor_board.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
 namespace {

@@ -1,10 +1,10 @@
 // The LM75 on the sensor board: reads, writes, the supply, conversions.
-#include "sim/lm75.h"
+#include "sim/sensor/lm75.h"
 
 #include <gtest/gtest.h>
 
-#include "sim/sensor_board.h"
-#include "tests/sim/master_fixture.h"
+#include "sim/sensor/sensor_board.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/sim/master_fixture.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 #include <gtest/gtest.h>
 

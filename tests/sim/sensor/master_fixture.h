@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "sim/clock.h"
-#include "sim/i2c_decoder.h"
-#include "sim/sensor_board.h"
-#include "sim/temperature.h"
+#include "sim/sensor/i2c_decoder.h"
+#include "sim/sensor/sensor_board.h"
+#include "sim/sensor/temperature.h"
 
 namespace test {
 

@@ -1,9 +1,9 @@
 // The board: faults, and how one write moves the lines.
-#include "sim/sensor_board.h"
+#include "sim/sensor/sensor_board.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/sim/master_fixture.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
 namespace {

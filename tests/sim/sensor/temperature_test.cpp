@@ -1,9 +1,9 @@
 // The sensor die's temperature source.
-#include "sim/temperature.h"
+#include "sim/sensor/temperature.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/sim/master_fixture.h"
+#include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
 namespace {
