@@ -42,6 +42,41 @@ std::string RunDate::iso(sim::Ticks time) const {
   return text;
 }
 
+readings::WallTime RunDate::at(sim::Ticks time) const {
+  // The run's start on the wall clock, moved on by the time the run has taken: a change of
+  // daylight-saving time on the way changes the offset, not the moment.
+  tm start{};
+  start.tm_year = year_ - 1900;
+  start.tm_mon = month_ - 1;
+  start.tm_mday = day_;
+  start.tm_sec = static_cast<int>(start_ms_of_day_ / 1000);
+  start.tm_isdst = -1;
+  const int64_t start_ms =
+      static_cast<int64_t>(mktime(&start)) * 1000 + static_cast<int64_t>(start_ms_of_day_ % 1000);
+  const int64_t ms = start_ms + static_cast<int64_t>(sim::ticks_to_ns(time) / 1000000u);
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  tm local;
+  localtime_r(&seconds, &local);
+  return readings::WallTime{ms, static_cast<int32_t>(local.tm_gmtoff)};
+}
+
+std::string Iso8601(const readings::WallTime& time) {
+  const int64_t ms = time.unix_ms;
+  const int64_t local_ms = ms + static_cast<int64_t>(time.utc_offset_s) * 1000;
+  const time_t local_s =
+      static_cast<time_t>(local_ms >= 0 ? local_ms / 1000 : (local_ms - 999) / 1000);
+  const int milli = static_cast<int>(local_ms - static_cast<int64_t>(local_s) * 1000);
+  tm t;
+  gmtime_r(&local_s, &t);
+  const int32_t offset = time.utc_offset_s;
+  const int32_t abs_min = (offset < 0 ? -offset : offset) / 60;
+  char text[96];
+  snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, milli, offset < 0 ? '-' : '+',
+           static_cast<int>(abs_min / 60), static_cast<int>(abs_min % 60));
+  return text;
+}
+
 std::string CelsiusText(const sim::Reading& reading) {
   char text[16];
   snprintf(text, sizeof text, "%.1f", reading.celsius());

@@ -16,11 +16,17 @@ class RunDate {
   explicit RunDate(const sim::StartTime& start);
   // ISO 8601, local, with milliseconds: 2026-12-22T14:03:07.412
   std::string iso(sim::Ticks time) const;
+  // The same moment as Unix time, with the UTC offset then in force.
+  readings::WallTime at(sim::Ticks time) const;
 
  private:
   int year_, month_, day_;
   uint64_t start_ms_of_day_;
 };
+
+// ISO 8601 with milliseconds and the UTC offset: 2026-12-24T18:16:48.123+01:00 (Z is not
+// used: +00:00 reads the same to every parser and the same to a person as the other offsets).
+std::string Iso8601(const readings::WallTime& time);
 
 extern const char kCsvHeader[];  // time,celsius,byte1,byte2,acknowledged
 std::string CsvLine(const RunDate& date, const sim::Reading& reading);
