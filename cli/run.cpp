@@ -75,10 +75,12 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
     return false;
   }
   // Readings appended to a file of some other kind would spoil it, and would be hard to find.
-  if (files->log && !files->log->was_empty() && files->log->first_line() + "\n" != kCsvHeader) {
+  if (files->log && !files->log->was_empty() &&
+      files->log->first_line() + "\n" != readings::kCsvHeader) {
     const std::string name = o.log == "-" ? "standard output" : "'" + o.log + "'";
     *error = name + " is not a readings log: its first line is not " +
-             std::string(kCsvHeader, strlen(kCsvHeader) - 1) + " (name a new file)";
+             std::string(readings::kCsvHeader, strlen(readings::kCsvHeader) - 1) +
+             " (name a new file)";
     return false;
   }
   files->all.start_all();
@@ -139,7 +141,7 @@ class ReadingSink {
   bool start(std::string* error) {
     if (!log_) return true;
     if (log_->was_empty()) {
-      log_->stream() << kCsvHeader;
+      log_->stream() << readings::kCsvHeader;
     } else if (log_->ends_mid_line()) {
       // The cut line stays as it was; the readings that follow it stay whole lines.
       log_->stream() << "\n";
@@ -152,7 +154,7 @@ class ReadingSink {
   }
 
   void take(sim::Machine& machine, const sim::Reading& r) {
-    if (log_) Write(CsvLine(date_, r));
+    if (log_) Write(readings::CsvLine(date_, r));
     if (once_ && !first_ && AfterTheFirstConversion(r)) {
       first_ = r;
       // The program ends its own way, sensor supply off, after this cycle.
@@ -177,7 +179,7 @@ class ReadingSink {
   }
   const std::optional<sim::Reading>& first() const { return first_; }
   bool gave_up() const { return gave_up_; }
-  const RunDate& date() const { return date_; }
+  const readings::RunDate& date() const { return date_; }
 
  private:
   static int64_t HostNs() {
@@ -197,7 +199,7 @@ class ReadingSink {
 
   bool once_;
   OutputFile* log_;
-  RunDate date_;
+  readings::RunDate date_;
   std::optional<sim::Reading> first_;
   bool gave_up_ = false;
   const int64_t started_ns_ = HostNs();
@@ -294,7 +296,8 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
       stop.exit_code = sim::kExitCannotRun;
     } else {
       const sim::Reading& r = *sink.first();
-      const std::string text = o.json ? ReadingJson(sink.date(), r) : CelsiusText(r);
+      const std::string text =
+          o.json ? readings::ReadingJson(sink.date(), r) : readings::CelsiusText(r);
       printf("%s\n", text.c_str());
     }
   }

@@ -2,7 +2,7 @@
 
 #include "sim/sensor/adapter.h"
 
-namespace sim {
+namespace readings {
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr uint8_t kSdaPulledLow = 0x02;      // control bit 1, nAutoFd
 constexpr uint8_t kDataLinesAsInput = 0x20;  // control bit 5: D7 stops feeding the sensor
 constexpr uint8_t kSdaLevel = 0x40;          // status bit 6, nAck
 constexpr uint8_t kSupply = 0x80;            // data bit 7
-constexpr uint8_t kSensorWrite = Adapter::kSensorAddressPinsLow << 1;
+constexpr uint8_t kSensorWrite = sim::Adapter::kSensorAddressPinsLow << 1;
 constexpr uint8_t kSensorRead = kSensorWrite | 1;
 
 }  // namespace
@@ -138,4 +138,4 @@ void BusReadings::finish(Ticks now) {
                       powered_since_.value_or(now)});
 }
 
-}  // namespace sim
+}  // namespace readings

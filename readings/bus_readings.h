@@ -36,7 +36,10 @@
 #include "sim/chips/parallel_port.h"
 #include "sim/clock.h"
 
-namespace sim {
+namespace readings {
+
+using sim::ParallelPort;
+using sim::Ticks;
 
 class BusReadings {
  public:
@@ -104,4 +107,4 @@ class BusReadings {
   int bytes_read_ = 0;  // counted up to 2
 };
 
-}  // namespace sim
+}  // namespace readings

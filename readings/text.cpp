@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <time.h>
 
-namespace cli {
+namespace readings {
 
 namespace {
 constexpr uint64_t kMsPerDay = 86400000;
@@ -42,7 +42,7 @@ std::string RunDate::iso(sim::Ticks time) const {
   return text;
 }
 
-readings::WallTime RunDate::at(sim::Ticks time) const {
+WallTime RunDate::at(sim::Ticks time) const {
   // The run's start on the wall clock, moved on by the time the run has taken: a change of
   // daylight-saving time on the way changes the offset, not the moment.
   tm start{};
@@ -57,10 +57,10 @@ readings::WallTime RunDate::at(sim::Ticks time) const {
   const time_t seconds = static_cast<time_t>(ms / 1000);
   tm local;
   localtime_r(&seconds, &local);
-  return readings::WallTime{ms, static_cast<int32_t>(local.tm_gmtoff)};
+  return WallTime{ms, static_cast<int32_t>(local.tm_gmtoff)};
 }
 
-std::string Iso8601(const readings::WallTime& time) {
+std::string Iso8601(const WallTime& time) {
   const int64_t ms = time.unix_ms;
   const int64_t local_ms = ms + static_cast<int64_t>(time.utc_offset_s) * 1000;
   const time_t local_s =
@@ -95,4 +95,4 @@ std::string ReadingJson(const RunDate& date, const sim::Reading& reading) {
          date.iso(reading.time) + "\"}";
 }
 
-}  // namespace cli
+}  // namespace readings

@@ -131,7 +131,7 @@ class Machine {
   void set_reading_listener(std::function<void(const Reading&)> listener) {
     if (readings_) readings_->set_listener(std::move(listener));
   }
-  const BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }
+  const readings::BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }
   KeyboardBios& keyboard() { return keyboard_; }
   // The screen as it stood before the program's closing restore (mode set, cursor shape).
   ScreenSnapshot final_screen() const;
@@ -148,7 +148,7 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
-  std::optional<BusReadings> readings_;
+  std::optional<readings::BusReadings> readings_;
   std::unique_ptr<VcdTrace> trace_;
   VideoBios video_;
   KeyboardBios keyboard_;

@@ -9,7 +9,7 @@
 
 #include "tests/program/run_fixture.h"
 
-namespace sim {
+namespace readings {
 namespace {
 
 constexpr uint16_t kBase = 0x378, kStatus = 0x379, kControl = 0x37A;
@@ -346,4 +346,4 @@ TEST(BusReadingsTest, GarbageNeitherStopsNorConfusesItForLong) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace readings

@@ -17,7 +17,7 @@ class Iso8601Text : public ::testing::TestWithParam<IsoCase> {};
 
 TEST_P(Iso8601Text, CarriesMillisecondsAndTheOffset) {
   const IsoCase& c = GetParam();
-  EXPECT_EQ(cli::Iso8601(readings::WallTime{c.unix_ms, c.offset_s}), c.text);
+  EXPECT_EQ(readings::Iso8601(readings::WallTime{c.unix_ms, c.offset_s}), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
