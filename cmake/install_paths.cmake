@@ -1,0 +1,14 @@
+# lm75_paths_under(<prefix>): the paths that the installed files name, for a tree installed
+# under <prefix>: LM75_BINDIR, LM75_DATADIR (the DOS program's folder) and LM75_UNITDIR. Used
+# when the build is configured and again at install time, when the prefix may be another.
+macro(lm75_paths_under prefix)
+  foreach(dir BINDIR DATADIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(LM75_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(LM75_${dir} "${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  string(APPEND LM75_DATADIR /lm75)
+  set(LM75_UNITDIR "${prefix}/lib/systemd/system")
+endmacro()
