@@ -1,6 +1,6 @@
 # lm75_paths_under(<prefix>): the paths that the installed files name, for a tree installed
-# under <prefix>: LM75_BINDIR, LM75_DATADIR (the DOS program's folder) and LM75_UNITDIR. Used
-# when the build is configured and again at install time, when the prefix may be another.
+# under <prefix>: LM75_PREFIX, LM75_BINDIR, LM75_DATADIR (the DOS program's folder) and
+# LM75_UNITDIR. Used when the build is configured and again at install time, when the prefix may be another.
 macro(lm75_paths_under prefix)
   foreach(dir BINDIR DATADIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
@@ -10,5 +10,6 @@ macro(lm75_paths_under prefix)
     endif()
   endforeach()
   string(APPEND LM75_DATADIR /lm75)
+  set(LM75_PREFIX "${prefix}")
   set(LM75_UNITDIR "${prefix}/lib/systemd/system")
 endmacro()

@@ -23,16 +23,20 @@ configure_file(${CMAKE_SOURCE_DIR}/man/lm75.1.in ${CMAKE_BINARY_DIR}/man/lm75.1 
 # file with its @LM75_…@ paths filled in from the prefix given at install time
 # (`cmake --install build --prefix DIR`), not from the one the build was configured with.
 function(lm75_install_configured source name destination)
-  set(out ${CMAKE_BINARY_DIR}/install-time/${name})
+  # A folder of its own for each prefix, so that installs into two prefixes at once (as the
+  # tests do) do not take each other's files.
   install(CODE "
     set(CMAKE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
     set(CMAKE_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     include(\"${CMAKE_SOURCE_DIR}/cmake/install_paths.cmake\")
     lm75_paths_under(\"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${source}\" \"${out}\" @ONLY)
+    string(MD5 folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(out \"${CMAKE_BINARY_DIR}/install-time/\${folder}/${name}\")
+    configure_file(\"${source}\" \"\${out}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE FILES \"\${out}\")
+    file(REMOVE_RECURSE \"${CMAKE_BINARY_DIR}/install-time/\${folder}\")
   ")
-  install(FILES ${out} DESTINATION ${destination})
 endfunction()
 
 set(LM75_SERVICE_DIR ${CMAKE_SOURCE_DIR}/service)

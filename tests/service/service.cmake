@@ -1,0 +1,7 @@
+# The service's checks against the real systemd-analyze and logrotate.
+add_test(NAME service_unit
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/service/unit_check.sh ${CMAKE_BINARY_DIR} 1.3)
+# Needs lm75 to notice that its log was renamed and to go on in a new file at the path.
+add_test(NAME service_logrotate_renamed_log_goes_on_in_a_new_file
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/service/logrotate_check.sh $<TARGET_FILE:lm75>
+          ${CMAKE_SOURCE_DIR}/service/lm75.logrotate)
