@@ -1,6 +1,7 @@
 # lm75_paths_under(<prefix>): the paths that the installed files name, for a tree installed
 # under <prefix>: LM75_PREFIX, LM75_BINDIR, LM75_DATADIR (the DOS program's folder) and
-# LM75_UNITDIR. Used when the build is configured and again at install time, when the prefix may be another.
+# LM75_UNITDIR. Used when the build is configured and again at install time, when the prefix
+# may be another.
 macro(lm75_paths_under prefix)
   foreach(dir BINDIR DATADIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")

@@ -5,3 +5,6 @@ add_test(NAME service_unit
 add_test(NAME service_logrotate_renamed_log_goes_on_in_a_new_file
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/service/logrotate_check.sh $<TARGET_FILE:lm75>
           ${CMAKE_SOURCE_DIR}/service/lm75.logrotate)
+add_test(NAME service_install_script
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/service/install_script_check.sh
+          ${CMAKE_SOURCE_DIR}/scripts/install ${CMAKE_BINARY_DIR})
