@@ -8,3 +8,6 @@ add_test(NAME service_logrotate_renamed_log_goes_on_in_a_new_file
 add_test(NAME service_install_script
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/service/install_script_check.sh
           ${CMAKE_SOURCE_DIR}/scripts/install ${CMAKE_BINARY_DIR})
+add_test(NAME service_system_calls_pass_the_filter
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/service/syscall_check.sh ${CMAKE_BINARY_DIR}
+          ${CMAKE_SOURCE_DIR}/service/lm75.service.in)
