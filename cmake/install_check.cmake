@@ -56,6 +56,8 @@ foreach(file ${page} ${service_files})
   endif()
 endforeach()
 file(READ ${page} source)
+# Less the places where the page may break a path.
+string(REPLACE "\\:" "" source "${source}")
 if(NOT source MATCHES "${PREFIX}/share/lm75/LM75.COM")
   fail("the page does not name the installed ${PREFIX}/share/lm75/LM75.COM")
 endif()
