@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The system calls lm75 makes, run with the unit's options (on the fake ppdev device, its log
-# and server in a scratch place), against the unit's SystemCallFilter=: a call the filter
-# leaves out fails with EPERM in the service, where nothing else shows it.
+# What lm75 does, run with the unit's options (on the fake ppdev device, its log and server in
+# a scratch place), against what the unit lets it do; each would fail only in the service,
+# where nothing else shows it:
+#   - every system call within the unit's SystemCallFilter= (a call left out fails with EPERM);
+#   - no file of /proc but the process's own (ProcSubset=pid hides the rest);
+#   - nothing opened for writing but the log and private temporary files (ProtectSystem=strict:
+#     the rest is read-only).
 #
 #   syscall_check.sh <build tree> <unit file>
 # Options of the unit that this lm75 does not know yet are left out, and said so.
@@ -95,6 +99,21 @@ outside=$(comm -23 "$work/made" "$work/allowed" | tr '\n' ' ')
 denied=$(comm -12 "$work/made" "$work/denied" | tr '\n' ' ')
 echo "lm75 made $(wc -l <"$work/made") kinds of system call"
 failed=0
+# Successful opens, as: path flags
+grep -E '^[0-9]+ +openat\(' "$work/trace" | grep -v '= -1 ' |
+  sed -nE 's/^[0-9]+ +openat\([^"]*"([^"]*)", ([A-Z_|]+).*/\1 \2/p' >"$work/opened"
+proc=$(awk '$1 ~ /^\/proc\// && $1 !~ /^\/proc\/(self|thread-self|[0-9]+)(\/|$)/ { print $1 }' \
+  "$work/opened" | sort -u | tr '\n' ' ')
+if [ -n "$proc" ]; then
+  echo "reads what ProcSubset=pid hides: $proc"
+  failed=1
+fi
+written=$(awk -v work="$work/" '$2 ~ /O_WRONLY|O_RDWR/ && index($1, work) != 1 &&
+  $1 !~ /^\/dev\/(null|parport[0-9]+)$/ && $1 !~ /^\/(var\/)?tmp\// { print $1 }' "$work/opened" | sort -u | tr '\n' ' ')
+if [ -n "$written" ]; then
+  echo "opens for writing what ProtectSystem=strict keeps read-only: $written"
+  failed=1
+fi
 if [ -n "$outside" ]; then
   echo "outside the unit's allow list: $outside"
   failed=1
