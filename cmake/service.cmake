@@ -23,19 +23,19 @@ configure_file(${CMAKE_SOURCE_DIR}/man/lm75.1.in ${CMAKE_BINARY_DIR}/man/lm75.1 
 # file with its @LM75_…@ paths filled in from the prefix given at install time
 # (`cmake --install build --prefix DIR`), not from the one the build was configured with.
 function(lm75_install_configured source name destination)
-  # A folder of its own for each prefix, so that installs into two prefixes at once (as the
-  # tests do) do not take each other's files.
+  # Filled in beside its place (where the install may write, which the build tree, owned by
+  # another user than the one who installs, need not be), then installed under its name.
   install(CODE "
     set(CMAKE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
     set(CMAKE_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     include(\"${CMAKE_SOURCE_DIR}/cmake/install_paths.cmake\")
     lm75_paths_under(\"\${CMAKE_INSTALL_PREFIX}\")
-    string(MD5 folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    set(out \"${CMAKE_BINARY_DIR}/install-time/\${folder}/${name}\")
-    configure_file(\"${source}\" \"\${out}\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE FILES \"\${out}\")
-    file(REMOVE_RECURSE \"${CMAKE_BINARY_DIR}/install-time/\${folder}\")
+    set(filled \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/.${name}.filled\")
+    configure_file(\"${source}\" \"\${filled}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+         RENAME \"${name}\" FILES \"\${filled}\")
+    file(REMOVE \"\${filled}\")
   ")
 endfunction()
 
