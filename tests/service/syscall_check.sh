@@ -15,7 +15,10 @@ unit=$2
 lm75=$build/lm75
 work=$(mktemp -d "${TMPDIR:-/tmp}/lm75-syscalls.XXXXXX")
 tracer=
+lm75_pid=
 cleanup() {
+  # lm75 first: a tracer that goes leaves its tracee running.
+  if [ -n "$lm75_pid" ]; then kill -KILL "$lm75_pid" 2>/dev/null || true; fi
   if [ -n "$tracer" ]; then kill -KILL "$tracer" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -74,7 +77,6 @@ FAKE_PPDEV_PATH=$work/parport0 LD_PRELOAD=$build/libfake_ppdev.so \
   strace -f -qq -o "$work/trace" "$lm75" --parport "$work/parport0" --headless "${args[@]}" \
   </dev/null >"$work/out" 2>&1 &
 tracer=$!
-lm75_pid=
 for _ in $(seq 50); do
   lm75_pid=$(pgrep -P "$tracer" || true)
   [ -n "$lm75_pid" ] && break
@@ -86,6 +88,7 @@ kill -TERM "$lm75_pid"
 status=0
 wait "$tracer" || status=$?
 tracer=
+lm75_pid=
 if [ "$status" -ne 0 ]; then
   echo "lm75 ${args[*]} under strace ended with exit status $status:"
   cat "$work/out"
