@@ -15,6 +15,7 @@
 
 #include "cli/check.h"
 #include "cli/outputs.h"
+#include "cli/service_notify.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
 #include "parport/ppdev_port.h"
@@ -433,8 +434,12 @@ int Run(const Options& options) {
     return sim::kExitOutputLost;
   }
 
+  // Ready for the service manager: the port is claimed and the machine built. A server that
+  // the run starts must be listening by here.
+  NotifyReady();
   std::string message;
   const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
+  NotifyStopping();
   return Finish(options, stop, message, machine, files, sink);
 }
 

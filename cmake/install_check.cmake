@@ -1,5 +1,6 @@
-# What `cmake --install` puts into a prefix: the command, the DOS program and the manual page,
-# and that the page renders without a warning and names every option the command knows.
+# What `cmake --install` puts into a prefix: the command, the DOS program, the manual page and
+# the service's files; that the page renders without a warning and names every option the
+# command knows; and that the installed files name this prefix, not the configured one.
 #
 #   cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DVERSION=<x.y.z>
 #         -P install_check.cmake
@@ -19,7 +20,10 @@ endif()
 set(lm75 ${PREFIX}/bin/lm75)
 set(com ${PREFIX}/share/lm75/LM75.COM)
 set(page ${PREFIX}/share/man/man1/lm75.1)
-foreach(file ${lm75} ${com} ${page})
+set(unit ${PREFIX}/lib/systemd/system/lm75.service)
+set(service_files ${unit} ${PREFIX}/share/lm75/lm75.default ${PREFIX}/share/lm75/lm75.logrotate
+    ${PREFIX}/lib/modules-load.d/lm75.conf)
+foreach(file ${lm75} ${com} ${page} ${service_files})
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -45,9 +49,21 @@ if(help MATCHES "--version")
   endif()
 endif()
 
+foreach(file ${page} ${service_files})
+  file(READ ${file} source)
+  if(source MATCHES "@[A-Z_]+@")
+    fail("${file} keeps a placeholder: ${CMAKE_MATCH_0}")
+  endif()
+endforeach()
 file(READ ${page} source)
-if(source MATCHES "@[A-Z_]+@")
-  fail("the page keeps a placeholder: ${CMAKE_MATCH_0}")
+# Less the places where the page may break a path.
+string(REPLACE "\\:" "" source "${source}")
+if(NOT source MATCHES "${PREFIX}/share/lm75/LM75.COM")
+  fail("the page does not name the installed ${PREFIX}/share/lm75/LM75.COM")
+endif()
+file(STRINGS ${unit} exec_start REGEX "^ExecStart=")
+if(NOT exec_start MATCHES "^ExecStart=${PREFIX}/bin/lm75 ")
+  fail("the unit does not start the installed ${lm75}: ${exec_start}")
 endif()
 
 # man-db's --warnings=w hands groff -ww, every warning it has.
@@ -58,7 +74,7 @@ if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
   fail("man -l ${page} (exit ${result}):\n${warnings}")
 endif()
 
-foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" SIGNALS FILES EXAMPLES)
+foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" SIGNALS ENVIRONMENT FILES EXAMPLES)
   if(NOT text MATCHES "\n${section}\n")
     fail("the rendered page has no section ${section}")
   endif()

@@ -273,10 +273,31 @@ void Terminal::paint_all() {
     // Nothing to show before the first draw: the mode, and with it the size needed, is unknown.
     painted_ = false;
   } else if (too_small()) {
-    const std::string message = "Terminal too small: need " + std::to_string(frame_.columns) + "x" +
-                                std::to_string(kRows + 1) + ", have " + std::to_string(COLS) + "x" +
-                                std::to_string(LINES) + " (enlarge it, or use --headless)";
-    mvaddstr(0, 0, message.c_str());
+    // Only what is short, so that a common 80x24 window does not read as too narrow:
+    // "26 rows needed, 24 here".
+    const bool narrow = COLS < frame_.columns, low = LINES < kRows + 1;
+    const std::string columns = std::to_string(frame_.columns) + " columns",
+                      rows = std::to_string(kRows + 1) + " rows";
+    const std::string needed = narrow && low ? columns + " and " + rows : narrow ? columns : rows;
+    const std::string here =
+        narrow && low ? std::to_string(COLS) + " columns and " + std::to_string(LINES) + " rows"
+        : narrow      ? std::to_string(COLS)
+                      : std::to_string(LINES);
+    const std::string message = "Terminal too small: " + needed + " needed, " + here +
+                                " here (enlarge it, or use --headless)";
+    // Broken at spaces, as many words to a row as fit.
+    int row = 0;
+    for (size_t start = 0; start < message.size() && row < LINES; ++row) {
+      size_t end = start + static_cast<size_t>(COLS);
+      if (end >= message.size()) {
+        end = message.size();
+      } else if (const size_t space = message.rfind(' ', end);
+                 space != std::string::npos && space > start) {
+        end = space;
+      }
+      mvaddstr(row, 0, message.substr(start, end - start).c_str());
+      start = end + (end < message.size() && message[end] == ' ');
+    }
     painted_ = false;
   } else {
     for (int row = 0; row < kRows; ++row) {

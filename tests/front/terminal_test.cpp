@@ -150,9 +150,10 @@ TEST(TerminalTest, SaysWhenTooSmallAndDrawsTheScreenWhenItGrows) {
                        set_size(master, 40, 26);
                        write_all(master, "q");
                      }});
-  size_t message = run.output.find("Terminal too small: need 40x26");
+  // In 30 columns the message takes rows, broken at words.
+  size_t message = run.output.find("Terminal too small: 40 columns");
   ASSERT_NE(message, std::string::npos) << run.output;
-  size_t have = find_after(run.output, "have 30x20", message);
+  size_t have = find_after(run.output, "and 26 rows needed, 30 columns", message);
   EXPECT_NE(have, std::string::npos) << run.output;
   EXPECT_EQ(run.output.rfind("Temperatur", message), std::string::npos) << run.output;
   EXPECT_NE(find_after(run.output, "Temperatur", have), std::string::npos) << run.output;

@@ -102,8 +102,10 @@ check "the hidden PC cursor is hidden" \
   bash -c "[ \"\$(tmux display -p -t $session '#{cursor_flag}')\" = 0 ]"
 
 tmux resize-window -t "$session" -x 30 -y 20
-check "too-small message" wait_for "Terminal too small: need 40x26"
-check "too-small message names the size" wait_for "have 30x20"
+check "too-small message" wait_for "Terminal too small: 40 columns"
+check "too-small message names the size" wait_for "and 20 rows here (enlarge it,"
+tmux resize-window -t "$session" -x 80 -y 24
+check "a window short of rows only names the rows" wait_for "Terminal too small: 26 rows needed, 24 here"
 tmux resize-window -t "$session" -x 80 -y 30
 check "the screen comes back when the terminal grows" wait_for "Temperatur: 23.5°C"
 
