@@ -15,10 +15,12 @@
 
 #include "cli/check.h"
 #include "cli/outputs.h"
+#include "cli/recorders.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
+#include "readings/bus_readings.h"
 #include "readings/text.h"
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
@@ -91,11 +93,8 @@ std::ostream* StreamOf(OutputFile* file) {
   return file ? &file->stream() : nullptr;
 }
 
-sim::MachineConfig MachineFor(const Options& o, RunFiles& files) {
+sim::MachineConfig MachineFor(const Options& o) {
   sim::MachineConfig config = o.machine;
-  config.trace = StreamOf(files.trace);
-  config.io_log = StreamOf(files.io_log);
-  config.screen_log = StreamOf(files.screen_log);
   // Fixed here rather than by the machine, so that the readings' times of day agree with the
   // DOS clock.
   if (!config.start_time) {
@@ -363,10 +362,11 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     machine.set_key_source(terminal.get());
     signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
   }
-  if (options.once)
-    signals.set_overdue_check([&sink] { return sink.overdue(); }, sim::kExitCannotRun);
+  if (options.once) signals.set_overdue_check([&sink] { return sink.overdue(); }, sim::kExitCannotRun);
   machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
-  machine.set_reading_listener([&](const sim::Reading& r) {
+  readings::BusReadings bus(config.adapter_base());
+  if (config.adapter_base() != 0) machine.add_io_observer(&bus);
+  bus.set_listener([&](const sim::Reading& r) {
     sink.take(machine, r);
     // The chart shows temperatures: the power-on 0 °C of a sensor that has not converted yet
     // would stretch its axis down to zero for as long as it stays in the window.
@@ -386,11 +386,10 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
       port && !port->release() && !options.check && !port->released_on_failure()
           ? "could not leave " + options.parport + " as it was"
           : "";
-  if (!unsafe.empty() && stop.exit_code == sim::kExitNormal)
-    stop = sim::Stop{sim::kExitCannotRun, unsafe};
+  if (!unsafe.empty() && stop.exit_code == sim::kExitNormal) stop = sim::Stop{sim::kExitCannotRun, unsafe};
   machine.set_poll_hook(nullptr);
   machine.set_key_source(nullptr);
-  machine.set_reading_listener(nullptr);
+  machine.remove_io_observer(&bus);
   signals.set_idle_check(nullptr);
   signals.set_overdue_check(nullptr, 0);
   *message = StopMessage(stop, signals, machine, sink);
@@ -421,12 +420,14 @@ int Run(const Options& options) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
     return sim::kExitUsage;
   }
-  sim::MachineConfig config = MachineFor(options, files);
+  sim::MachineConfig config = MachineFor(options);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
   config.adapter_device = port.get();
   sim::Machine machine(config);
+  Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
+                      StreamOf(files.trace));
   ReadingSink sink(options, files, *config.start_time);
   if (!sink.start(&error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
@@ -435,6 +436,7 @@ int Run(const Options& options) {
 
   std::string message;
   const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
+  recorders.finish();
   return Finish(options, stop, message, machine, files, sink);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "tests/program/run_fixture.h"
 #include "timing/timer_delay.h"
+#include "trace/io_log.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ class Bus : public ::testing::Test {
     config.fault = fault;
     config.temperature.from = config.temperature.to = celsius;
     io_.str("");
-    config.io_log = &io_;
     machine_ = std::make_unique<sim::Machine>(config);
+    machine_->add_io_observer(&io_log_);
     machine_->sensor_board()->set_event_recording(true);
     std::ostringstream& io = io_;
     size_t skip = 0;
@@ -51,6 +52,7 @@ class Bus : public ::testing::Test {
   sim::LineLevels Lines() { return machine_->sensor_board()->levels(); }
 
   std::ostringstream io_;
+  trace::IoLog io_log_{io_};
   std::unique_ptr<sim::Machine> machine_;
 };
 

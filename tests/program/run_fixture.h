@@ -9,6 +9,9 @@
 
 #include "readings/reading.h"
 #include "sim/machine.h"
+#include "trace/io_log.h"
+#include "trace/screen_log.h"
+#include "trace/vcd_trace.h"
 
 namespace sim {
 void PrintTo(const Reading& r, std::ostream* os);
@@ -37,6 +40,7 @@ struct Outcome {
   sim::ScreenSnapshot after;   // as the program left it
   std::string io_log;
   std::string screen_log;
+  std::string trace;  // the VCD trace of the lines, with the mark of its end
   std::vector<sim::I2cEvent> events;
   uint64_t polls = 0;
   uint64_t virtual_time_ns = 0;
@@ -57,6 +61,7 @@ struct RunSetup {
   sim::MachineConfig config;
   bool log_io = false;
   bool log_screen = false;
+  bool trace_lines = false;
   std::function<void(sim::Machine&)> prepare;  // before the program starts
 };
 

@@ -5,6 +5,7 @@
 
 #include "platform/host/host.h"
 #include "tests/program/run_fixture.h"
+#include "trace/io_log.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ struct Wait {
 Wait Measure(int16_t units) {
   std::ostringstream io;
   sim::MachineConfig config = test::VirtualPc();
-  config.io_log = &io;
   sim::Machine machine(config);
+  trace::IoLog io_log(io);
+  machine.add_io_observer(&io_log);
   const sim::Ticks cost = config.port_access_cost;
   const sim::Ticks start = machine.clock().now();
   host::RunOnMachine(machine, [&] { TimerDelay(units); });

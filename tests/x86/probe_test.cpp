@@ -15,6 +15,7 @@
 #include "sim/bios/screen.h"
 #include "sim/x86/runner.h"
 #include "tests/program/run_fixture.h"
+#include "trace/io_log.h"
 
 namespace sim::x86 {
 namespace {
@@ -36,8 +37,9 @@ ProbeRun RunProbe(std::vector<uint16_t> keys, uint8_t fill = 0) {
   std::ostringstream io;
   MachineConfig config;
   config.keys = std::move(keys);
-  config.io_log = &io;
   Machine machine(config);
+  trace::IoLog io_log(io);
+  machine.add_io_observer(&io_log);
   // What an earlier program left in the memory DOS gives this one.
   for (uint32_t a = kPspSegment * 16u; a < kPspSegment * 16u + 0x10000; ++a)
     machine.memory().write8(a, fill);

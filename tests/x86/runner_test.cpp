@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/program/run_fixture.h"
+#include "trace/io_log.h"
 
 namespace sim::x86 {
 namespace {
@@ -34,8 +35,9 @@ CodeRun RunBytes(const std::vector<uint8_t>& code, std::vector<uint16_t> keys = 
   std::ostringstream io;
   MachineConfig config;
   config.keys = std::move(keys);
-  config.io_log = &io;
   Machine machine(config);
+  trace::IoLog io_log(io);
+  machine.add_io_observer(&io_log);
   CodeRun run;
   run.stop = run_com(machine, code);
   run.io_log = io.str();

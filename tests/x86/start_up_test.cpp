@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/x86/runner.h"
+#include "trace/io_log.h"
 
 namespace sim::x86 {
 namespace {
@@ -79,9 +80,10 @@ TEST(Lm75ComStartUp, WithoutACoprocessorRefusesInOneLineThroughDos) {
   ASSERT_TRUE(load_com(LM75_BINARY_DIR "/LM75.COM", &image, &error)) << error;
   std::ostringstream io;
   MachineConfig config;
-  config.io_log = &io;
   config.video_mode = 1;
   Machine machine(config);
+  trace::IoLog io_log(io);
+  machine.add_io_observer(&io_log);
   machine.video().set_cursor_position(4, 0);
   const Stop stop = run_com(machine, image, CpuConfig{.coprocessor = false});
 
