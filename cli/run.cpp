@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "cli/check.h"
+#include "cli/exit_status.h"
 #include "cli/outputs.h"
 #include "cli/recorders.h"
 #include "cli/signals.h"
@@ -193,7 +194,7 @@ class ReadingSink {
   }
   void Write(const std::string& line) {
     log_->stream() << line;
-    if (!log_->flush()) throw sim::Stop{sim::kExitOutputLost, log_->failure()};
+    if (!log_->flush()) throw sim::Stop{kExitOutputLost, log_->failure()};
   }
 
   bool once_;
@@ -214,7 +215,7 @@ sim::Stop RunProgram(const Options& o, const std::vector<uint8_t>& image, sim::M
   return sim::x86::run_com(machine, image, cpu);
 #else
   (void)image;
-  return sim::Stop{sim::kExitUsage, "this build has no x86 runner for --dos"};
+  return sim::Stop{kExitUsage, "this build has no x86 runner for --dos"};
 #endif
 }
 
@@ -253,10 +254,10 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
   if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
     return std::string("stopped by SIG") + SignalName(signal) +
            ": the program did not end its own way within 2 seconds";
-  if (stop.exit_code == sim::kExitNoKeyWillCome)
+  if (stop.exit_code == kExitNoKeyWillCome)
     return "the program waits for a key, and no option will type one (see --keys)";
   if (!stop.message.empty()) return stop.message;
-  if (stop.exit_code == sim::kExitCannotRun) return ProgramMessage(machine.video().snapshot());
+  if (stop.exit_code == kExitCannotRun) return ProgramMessage(machine.video().snapshot());
   return "";
 }
 
@@ -268,7 +269,7 @@ int StandardOutputChecked(int status) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
   fprintf(stderr, "lm75: cannot write standard output: %s\n",
           errno != 0 ? strerror(errno) : "a write failed");
-  return sim::kExitOutputLost;
+  return kExitOutputLost;
 }
 
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
@@ -280,19 +281,19 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
                                                          machine.virtual_time_ns())
                                 << "\n";
   if (!message.empty()) fprintf(stderr, "lm75: %s\n", message.c_str());
-  if (o.once && stop.exit_code == sim::kExitNormal) {
+  if (o.once && stop.exit_code == kExitNormal) {
     if (!sink.first()) {
       fprintf(stderr, sink.gave_up()
                           ? "lm75: no reading: the program read no sensor at the adapter's port "
                             "within 3 seconds of its start\n"
                           : "lm75: no reading: the run ended before the sensor had been powered "
                             "for 300 ms\n");
-      stop.exit_code = sim::kExitCannotRun;
+      stop.exit_code = kExitCannotRun;
     } else if (!sink.first()->acknowledged) {
       fprintf(stderr,
               "lm75: no reading: the sensor did not answer at 0x48, or the bus is stuck"
               " (try --check)\n");
-      stop.exit_code = sim::kExitCannotRun;
+      stop.exit_code = kExitCannotRun;
     } else {
       const sim::Reading& r = *sink.first();
       const std::string text =
@@ -302,9 +303,9 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
   }
   const std::string lost = files.all.close_all();
   if (!lost.empty()) {
-    if (stop.exit_code != sim::kExitOutputLost || lost != stop.message)
+    if (stop.exit_code != kExitOutputLost || lost != stop.message)
       fprintf(stderr, "lm75: %s\n", lost.c_str());
-    return sim::kExitOutputLost;
+    return kExitOutputLost;
   }
   return StandardOutputChecked(stop.exit_code);
 }
@@ -321,7 +322,7 @@ std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, ReadingSi
       terminal->draw(machine.memory(), info);
     }
     for (OutputFile* f : {files.trace, files.io_log, files.screen_log})
-      if (f && !f->flush()) throw sim::Stop{sim::kExitOutputLost, f->failure()};
+      if (f && !f->flush()) throw sim::Stop{kExitOutputLost, f->failure()};
   };
 }
 
@@ -329,7 +330,7 @@ std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, ReadingSi
 // and on failure (then *status says how the run ends, after its message).
 std::unique_ptr<sim::PpdevPort> ClaimPort(const Options& o, const sim::MachineConfig& config,
                                           int* status) {
-  *status = sim::kExitNormal;
+  *status = kExitNormal;
   if (o.parport.empty()) return nullptr;
   static bool registered = false;
   if (!registered) AddEmergencyStep(sim::PpdevPort::release_all_from_signal);
@@ -337,7 +338,7 @@ std::unique_ptr<sim::PpdevPort> ClaimPort(const Options& o, const sim::MachineCo
   std::string error;
   auto port = sim::PpdevPort::open(o.parport, config.adapter_base(), &error);
   if (!port) {
-    *status = o.check ? ReportClaimFailure(o.parport, error, stdout) : sim::kExitCannotRun;
+    *status = o.check ? ReportClaimFailure(o.parport, error, stdout) : kExitCannotRun;
     if (!o.check) fprintf(stderr, "lm75: %s\n", error.c_str());
   }
   return port;
@@ -362,7 +363,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     machine.set_key_source(terminal.get());
     signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
   }
-  if (options.once) signals.set_overdue_check([&sink] { return sink.overdue(); }, sim::kExitCannotRun);
+  if (options.once) signals.set_overdue_check([&sink] { return sink.overdue(); }, kExitCannotRun);
   machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
   readings::BusReadings bus(config.adapter_base());
   if (config.adapter_base() != 0) machine.add_io_observer(&bus);
@@ -372,7 +373,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     // would stretch its axis down to zero for as long as it stays in the window.
     if (terminal && AfterTheFirstConversion(r)) terminal->add_reading(r);
   });
-  sim::Stop stop{sim::kExitNormal, ""};
+  sim::Stop stop{kExitNormal, ""};
   if (options.check) {
     stop.exit_code =
         RunCheck(machine, config.adapter_base(), ClaimedPortName(options, config), stdout, port);
@@ -386,7 +387,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
       port && !port->release() && !options.check && !port->released_on_failure()
           ? "could not leave " + options.parport + " as it was"
           : "";
-  if (!unsafe.empty() && stop.exit_code == sim::kExitNormal) stop = sim::Stop{sim::kExitCannotRun, unsafe};
+  if (!unsafe.empty() && stop.exit_code == kExitNormal) stop = sim::Stop{kExitCannotRun, unsafe};
   machine.set_poll_hook(nullptr);
   machine.set_key_source(nullptr);
   machine.remove_io_observer(&bus);
@@ -403,11 +404,11 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
 int Run(const Options& options) {
   if (options.help) {
     fputs(Usage().c_str(), stdout);
-    return StandardOutputChecked(sim::kExitNormal);
+    return StandardOutputChecked(kExitNormal);
   }
   if (options.version) {
     printf("lm75 %s\n", LM75_VERSION);
-    return StandardOutputChecked(sim::kExitNormal);
+    return StandardOutputChecked(kExitNormal);
   }
   InstallCrashHandlers();
   // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
@@ -418,7 +419,7 @@ int Run(const Options& options) {
   std::string error;
   if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
-    return sim::kExitUsage;
+    return kExitUsage;
   }
   sim::MachineConfig config = MachineFor(options);
   int status = 0;
@@ -431,7 +432,7 @@ int Run(const Options& options) {
   ReadingSink sink(options, files, *config.start_time);
   if (!sink.start(&error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
-    return sim::kExitOutputLost;
+    return kExitOutputLost;
   }
 
   std::string message;

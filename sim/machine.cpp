@@ -227,7 +227,7 @@ uint16_t Machine::read_key() {
       continue;
     }
     if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;
-    throw Stop{kExitNoKeyWillCome, "the program waits for a key that nothing will type"};
+    throw Stop{kStopNoKeyWillCome, "the program waits for a key that nothing will type"};
   }
 }
 
@@ -245,7 +245,7 @@ TimeOfDay::Reading Machine::time_of_day() {
 
 TimeOfDay::Reading Machine::dos_time_of_day() {
   // DOS calls int 23h; its own handler ends the program on the spot.
-  if (break_flag_ && dos_break_check()) throw Stop{kExitNormal, kBreakAbort};
+  if (break_flag_ && dos_break_check()) throw BreakAbort();
   return time_of_day();
 }
 

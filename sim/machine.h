@@ -84,7 +84,7 @@ class Machine {
   void video_call_begins(uint8_t function);  // every int 10h call, for the screen dump
   // int 16h
   bool key_waiting();  // AH=01h: one keyboard poll
-  // AH=00h: waits; throws Stop{kExitNoKeyWillCome} when no key can ever come.
+  // AH=00h: waits; throws Stop{kStopNoKeyWillCome} when no key can ever come.
   uint16_t read_key();
   // The program waits in read_key (at a prompt) rather than polling between its cycles.
   bool waiting_for_key() const { return waiting_for_key_; }
