@@ -1,7 +1,5 @@
 #include "sim/machine.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "sim/bios/keys.h"
@@ -17,19 +15,6 @@ constexpr uint32_t kEquipmentWord = 0x410;
 constexpr uint16_t kQuitKey = 0x011B;
 
 }  // namespace
-
-StartTime host_start_time() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  localtime_r(&ts.tv_sec, &local);
-  StartTime t;
-  t.hours = static_cast<uint8_t>(local.tm_hour);
-  t.minutes = static_cast<uint8_t>(local.tm_min);
-  t.seconds = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
-  return t;
-}
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),

@@ -25,16 +25,10 @@
 #include "sim/observers.h"
 #include "sim/sensor/sensor_board.h"
 #include "sim/sensor/temperature.h"
+#include "sim/start_time.h"
 #include "sim/stop.h"
 
 namespace sim {
-
-struct StartTime {
-  uint8_t hours = 12, minutes = 0, seconds = 0, hundredths = 0;
-};
-
-// The host's local time of day, for a real-time run.
-StartTime host_start_time();
 
 struct MachineConfig {
   Clock::Mode clock_mode = Clock::Mode::kVirtual;
