@@ -34,6 +34,21 @@ void PrintTo(const PortAccess& a, std::ostream* os);
 // The accesses of an io-log, in order. A line that does not parse fails the test.
 std::vector<PortAccess> ParseIoLog(const std::string& log);
 
+// The machine's port accesses as an io-log, from now until this ends.
+class IoRecord {
+ public:
+  explicit IoRecord(sim::Machine& machine) : machine_(machine) { machine_.add_io_observer(&log_); }
+  ~IoRecord() { machine_.remove_io_observer(&log_); }
+  std::string text() const { return text_.str(); }
+  // Only the accesses from now on.
+  void clear() { text_.str(""); }
+
+ private:
+  sim::Machine& machine_;
+  std::ostringstream text_;
+  trace::IoLog log_{text_};
+};
+
 struct Outcome {
   sim::Stop stop{0, ""};
   sim::ScreenSnapshot screen;  // as it stood before the closing restore

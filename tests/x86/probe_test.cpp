@@ -15,7 +15,6 @@
 #include "sim/bios/screen.h"
 #include "sim/x86/runner.h"
 #include "tests/program/run_fixture.h"
-#include "trace/io_log.h"
 
 namespace sim::x86 {
 namespace {
@@ -34,18 +33,16 @@ ProbeRun RunProbe(std::vector<uint16_t> keys, uint8_t fill = 0) {
     ADD_FAILURE() << error;
     return run;
   }
-  std::ostringstream io;
   MachineConfig config;
   config.keys = std::move(keys);
   Machine machine(config);
-  trace::IoLog io_log(io);
-  machine.add_io_observer(&io_log);
+  test::IoRecord io(machine);
   // What an earlier program left in the memory DOS gives this one.
   for (uint32_t a = kPspSegment * 16u; a < kPspSegment * 16u + 0x10000; ++a)
     machine.memory().write8(a, fill);
   run.stop = run_com(machine, image);
   run.screen = machine.final_screen();
-  run.io_log = io.str();
+  run.io_log = io.text();
   return run;
 }
 

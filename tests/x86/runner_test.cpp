@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "tests/program/run_fixture.h"
-#include "trace/io_log.h"
 
 namespace sim::x86 {
 namespace {
@@ -32,15 +31,13 @@ struct CodeRun {
 };
 
 CodeRun RunBytes(const std::vector<uint8_t>& code, std::vector<uint16_t> keys = {}) {
-  std::ostringstream io;
   MachineConfig config;
   config.keys = std::move(keys);
   Machine machine(config);
-  trace::IoLog io_log(io);
-  machine.add_io_observer(&io_log);
+  test::IoRecord io(machine);
   CodeRun run;
   run.stop = run_com(machine, code);
-  run.io_log = io.str();
+  run.io_log = io.text();
   return run;
 }
 
