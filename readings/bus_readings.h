@@ -35,7 +35,7 @@
 #include "readings/reading.h"
 #include "sim/chips/parallel_port.h"
 #include "sim/clock.h"
-#include "sim/observers.h"
+#include "sim/io_observer.h"
 
 namespace readings {
 

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "sim/observers.h"
+#include "sim/io_observer.h"
 
 namespace trace {
 

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "sim/observers.h"
+#include "sim/screen_observer.h"
 
 namespace trace {
 

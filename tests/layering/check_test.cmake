@@ -54,12 +54,12 @@ sim/x86/runner.cpp|#include "readings/reading.h"|fail
 sim/other/device.cpp|#include "sim/clock.h"|pass
 sim/other/device.cpp|#include "front/chart.h"|fail
 trace/vcd_trace.h|#include "sim/sensor/line_observer.h"|pass
-trace/io_log.h|#include "sim/observers.h"|pass
+trace/io_log.h|#include "sim/io_observer.h"|pass
 trace/io_log.cpp|#include "readings/reading.h"|fail
 trace/screen_log.cpp|#include "cli/outputs.h"|fail
 readings/bus_readings.h|#include "sim/chips/parallel_port.h"|pass
 readings/bus_readings.cpp|#include "sim/sensor/adapter.h"|pass
-readings/bus_readings.h|#include "sim/observers.h"|pass
+readings/bus_readings.h|#include "sim/io_observer.h"|pass
 readings/csv_log.cpp|#include "sim/machine.h"|fail
 readings/mqtt_publisher.cpp|#include "sim/machine.h"|fail
 readings/any_new_sink.h|#include "sim/machine.h"|fail
