@@ -14,6 +14,11 @@ constexpr uint32_t kEquipmentWord = 0x410;
 // Escape: the key typed for --quit-after and for SIGINT and SIGTERM.
 constexpr uint16_t kQuitKey = 0x011B;
 
+template <typename Observer>
+void Remove(std::vector<Observer*>& observers, Observer* observer) {
+  observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -56,15 +61,6 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() = default;
-
-namespace {
-
-template <typename Observer>
-void Remove(std::vector<Observer*>& observers, Observer* observer) {
-  observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
-}
-
-}  // namespace
 
 void Machine::add_io_observer(IoObserver* observer) {
   io_observers_.push_back(observer);
