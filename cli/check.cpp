@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "i2c/bus.h"
 #include "i2c/line_driver.h"
 #include "platform/host/host.h"
@@ -261,16 +262,16 @@ int RunCheck(sim::Machine& machine, uint16_t base, const std::string& claimed, F
   SupplyOffAndRelease(machine, report, port);
   if (report.first_failure() == 0) {
     fprintf(out, "check passed: the adapter is wired right\n");
-    return sim::kExitNormal;
+    return kExitNormal;
   }
   fprintf(out, "check failed at step %d\n", report.first_failure());
-  return sim::kExitCannotRun;
+  return kExitCannotRun;
 }
 
 int ReportClaimFailure(const std::string& path, const std::string& error, FILE* out) {
   fprintf(out, "1. port claimed: %s: FAIL - %s\n", path.c_str(), error.c_str());
   fprintf(out, "check failed at step 1\n");
-  return sim::kExitCannotRun;
+  return kExitCannotRun;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/run.h"
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::ParseOptions(args, &options, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
-    return sim::kExitUsage;
+    return cli::kExitUsage;
   }
   return cli::Run(options);
 }

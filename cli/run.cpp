@@ -14,12 +14,15 @@
 #include <stdexcept>
 
 #include "cli/check.h"
+#include "cli/exit_status.h"
 #include "cli/outputs.h"
+#include "cli/recorders.h"
 #include "cli/service_notify.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
+#include "readings/bus_readings.h"
 #include "readings/text.h"
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
@@ -92,11 +95,8 @@ std::ostream* StreamOf(OutputFile* file) {
   return file ? &file->stream() : nullptr;
 }
 
-sim::MachineConfig MachineFor(const Options& o, RunFiles& files) {
+sim::MachineConfig MachineFor(const Options& o) {
   sim::MachineConfig config = o.machine;
-  config.trace = StreamOf(files.trace);
-  config.io_log = StreamOf(files.io_log);
-  config.screen_log = StreamOf(files.screen_log);
   // Fixed here rather than by the machine, so that the readings' times of day agree with the
   // DOS clock.
   if (!config.start_time) {
@@ -195,7 +195,7 @@ class ReadingSink {
   }
   void Write(const std::string& line) {
     log_->stream() << line;
-    if (!log_->flush()) throw sim::Stop{sim::kExitOutputLost, log_->failure()};
+    if (!log_->flush()) throw sim::Stop{kExitOutputLost, log_->failure()};
   }
 
   bool once_;
@@ -216,7 +216,7 @@ sim::Stop RunProgram(const Options& o, const std::vector<uint8_t>& image, sim::M
   return sim::x86::run_com(machine, image, cpu);
 #else
   (void)image;
-  return sim::Stop{sim::kExitUsage, "this build has no x86 runner for --dos"};
+  return sim::Stop{kExitUsage, "this build has no x86 runner for --dos"};
 #endif
 }
 
@@ -255,10 +255,10 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
   if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
     return std::string("stopped by SIG") + SignalName(signal) +
            ": the program did not end its own way within 2 seconds";
-  if (stop.exit_code == sim::kExitNoKeyWillCome)
+  if (stop.exit_code == kExitNoKeyWillCome)
     return "the program waits for a key, and no option will type one (see --keys)";
   if (!stop.message.empty()) return stop.message;
-  if (stop.exit_code == sim::kExitCannotRun) return ProgramMessage(machine.video().snapshot());
+  if (stop.exit_code == kExitCannotRun) return ProgramMessage(machine.video().snapshot());
   return "";
 }
 
@@ -270,7 +270,7 @@ int StandardOutputChecked(int status) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
   fprintf(stderr, "lm75: cannot write standard output: %s\n",
           errno != 0 ? strerror(errno) : "a write failed");
-  return sim::kExitOutputLost;
+  return kExitOutputLost;
 }
 
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
@@ -282,19 +282,19 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
                                                          machine.virtual_time_ns())
                                 << "\n";
   if (!message.empty()) fprintf(stderr, "lm75: %s\n", message.c_str());
-  if (o.once && stop.exit_code == sim::kExitNormal) {
+  if (o.once && stop.exit_code == kExitNormal) {
     if (!sink.first()) {
       fprintf(stderr, sink.gave_up()
                           ? "lm75: no reading: the program read no sensor at the adapter's port "
                             "within 3 seconds of its start\n"
                           : "lm75: no reading: the run ended before the sensor had been powered "
                             "for 300 ms\n");
-      stop.exit_code = sim::kExitCannotRun;
+      stop.exit_code = kExitCannotRun;
     } else if (!sink.first()->acknowledged) {
       fprintf(stderr,
               "lm75: no reading: the sensor did not answer at 0x48, or the bus is stuck"
               " (try --check)\n");
-      stop.exit_code = sim::kExitCannotRun;
+      stop.exit_code = kExitCannotRun;
     } else {
       const sim::Reading& r = *sink.first();
       const std::string text =
@@ -304,9 +304,9 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
   }
   const std::string lost = files.all.close_all();
   if (!lost.empty()) {
-    if (stop.exit_code != sim::kExitOutputLost || lost != stop.message)
+    if (stop.exit_code != kExitOutputLost || lost != stop.message)
       fprintf(stderr, "lm75: %s\n", lost.c_str());
-    return sim::kExitOutputLost;
+    return kExitOutputLost;
   }
   return StandardOutputChecked(stop.exit_code);
 }
@@ -323,7 +323,7 @@ std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, ReadingSi
       terminal->draw(machine.memory(), info);
     }
     for (OutputFile* f : {files.trace, files.io_log, files.screen_log})
-      if (f && !f->flush()) throw sim::Stop{sim::kExitOutputLost, f->failure()};
+      if (f && !f->flush()) throw sim::Stop{kExitOutputLost, f->failure()};
   };
 }
 
@@ -331,7 +331,7 @@ std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, ReadingSi
 // and on failure (then *status says how the run ends, after its message).
 std::unique_ptr<sim::PpdevPort> ClaimPort(const Options& o, const sim::MachineConfig& config,
                                           int* status) {
-  *status = sim::kExitNormal;
+  *status = kExitNormal;
   if (o.parport.empty()) return nullptr;
   static bool registered = false;
   if (!registered) AddEmergencyStep(sim::PpdevPort::release_all_from_signal);
@@ -339,7 +339,7 @@ std::unique_ptr<sim::PpdevPort> ClaimPort(const Options& o, const sim::MachineCo
   std::string error;
   auto port = sim::PpdevPort::open(o.parport, config.adapter_base(), &error);
   if (!port) {
-    *status = o.check ? ReportClaimFailure(o.parport, error, stdout) : sim::kExitCannotRun;
+    *status = o.check ? ReportClaimFailure(o.parport, error, stdout) : kExitCannotRun;
     if (!o.check) fprintf(stderr, "lm75: %s\n", error.c_str());
   }
   return port;
@@ -364,16 +364,17 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     machine.set_key_source(terminal.get());
     signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
   }
-  if (options.once)
-    signals.set_overdue_check([&sink] { return sink.overdue(); }, sim::kExitCannotRun);
+  if (options.once) signals.set_overdue_check([&sink] { return sink.overdue(); }, kExitCannotRun);
   machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
-  machine.set_reading_listener([&](const sim::Reading& r) {
+  readings::BusReadings bus(config.adapter_base());
+  if (config.adapter_base() != 0) machine.add_io_observer(&bus);
+  bus.set_listener([&](const sim::Reading& r) {
     sink.take(machine, r);
     // The chart shows temperatures: the power-on 0 °C of a sensor that has not converted yet
     // would stretch its axis down to zero for as long as it stays in the window.
     if (terminal && AfterTheFirstConversion(r)) terminal->add_reading(r);
   });
-  sim::Stop stop{sim::kExitNormal, ""};
+  sim::Stop stop{kExitNormal, ""};
   if (options.check) {
     stop.exit_code =
         RunCheck(machine, config.adapter_base(), ClaimedPortName(options, config), stdout, port);
@@ -387,11 +388,10 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
       port && !port->release() && !options.check && !port->released_on_failure()
           ? "could not leave " + options.parport + " as it was"
           : "";
-  if (!unsafe.empty() && stop.exit_code == sim::kExitNormal)
-    stop = sim::Stop{sim::kExitCannotRun, unsafe};
+  if (!unsafe.empty() && stop.exit_code == kExitNormal) stop = sim::Stop{kExitCannotRun, unsafe};
   machine.set_poll_hook(nullptr);
   machine.set_key_source(nullptr);
-  machine.set_reading_listener(nullptr);
+  machine.remove_io_observer(&bus);
   signals.set_idle_check(nullptr);
   signals.set_overdue_check(nullptr, 0);
   *message = StopMessage(stop, signals, machine, sink);
@@ -405,11 +405,11 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
 int Run(const Options& options) {
   if (options.help) {
     fputs(Usage().c_str(), stdout);
-    return StandardOutputChecked(sim::kExitNormal);
+    return StandardOutputChecked(kExitNormal);
   }
   if (options.version) {
     printf("lm75 %s\n", LM75_VERSION);
-    return StandardOutputChecked(sim::kExitNormal);
+    return StandardOutputChecked(kExitNormal);
   }
   InstallCrashHandlers();
   // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
@@ -420,18 +420,20 @@ int Run(const Options& options) {
   std::string error;
   if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
-    return sim::kExitUsage;
+    return kExitUsage;
   }
-  sim::MachineConfig config = MachineFor(options, files);
+  sim::MachineConfig config = MachineFor(options);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
   config.adapter_device = port.get();
   sim::Machine machine(config);
+  Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
+                      StreamOf(files.trace));
   ReadingSink sink(options, files, *config.start_time);
   if (!sink.start(&error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
-    return sim::kExitOutputLost;
+    return kExitOutputLost;
   }
 
   // Ready for the service manager: the port is claimed and the machine built. A server that
@@ -440,6 +442,7 @@ int Run(const Options& options) {
   std::string message;
   const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
   NotifyStopping();
+  recorders.finish();
   return Finish(options, stop, message, machine, files, sink);
 }
 

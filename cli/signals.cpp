@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "cli/exit_status.h"
 #include "front/terminal.h"
 
 namespace cli {
@@ -79,7 +80,7 @@ void OnCrashSignal(int signal) {
   WriteText(g_emulated ? "lm75: the x86 emulator failed (" : "lm75: crashed (");
   WriteSignalName(signal);
   WriteText(g_emulated ? "); the DOS program's run ends\n" : ")\n");
-  if (g_emulated) _exit(sim::kExitDosFailed);
+  if (g_emulated) _exit(kExitDosFailed);
   // SA_RESETHAND gave the signal back its default action: raised again, it ends the process
   // the way it would have without this handler (a core dump where one is wanted).
   raise(signal);
@@ -237,7 +238,7 @@ void SignalGuard::watch() {
     if (next == kRunOver) return;
   }
   stopping_signal_.store(signal);
-  stop_from_outside(sim::kExitSignalBase + signal);
+  stop_from_outside(kExitSignalBase + signal);
 }
 
 }  // namespace cli

@@ -31,20 +31,8 @@ set(LM75_DOS_PLATFORM_SOURCES
 # makes the .COM from real-mode sources (C++ and .S). The sources must define RunProgram().
 function(lm75_add_com target output)
   set(work ${CMAKE_BINARY_DIR}/dos/${target})
-  file(MAKE_DIRECTORY ${work})
-  set(objects)
-  foreach(src ${ARGN})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
-    string(REPLACE "/" "_" obj ${rel})
-    set(obj ${work}/${obj}.o)
-    add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_CXX_COMPILER} ${LM75_DOS_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
-      DEPENDS ${src}
-      DEPFILE ${obj}.d
-      COMMENT "Real-mode build of ${rel}"
-      VERBATIM)
-    list(APPEND objects ${obj})
-  endforeach()
+  lm75_realmode_objects(objects ${work} "Real-mode build" FLAGS ${LM75_DOS_FLAGS}
+    SOURCES ${ARGN})
   get_filename_component(name ${output} NAME_WE)
   get_filename_component(dir ${output} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})

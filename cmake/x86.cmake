@@ -20,14 +20,6 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-# Random programs through `lm75 --dos`: every run must end by itself (LM75_FUZZ_RUNS for more).
-add_executable(lm75_com_fuzz ${CMAKE_SOURCE_DIR}/tests/x86/fuzz/com_fuzz.cpp)
-# After enable_testing(), which comes later in the top-level list file.
-function(lm75_x86_add_fuzz_test)
-  add_test(NAME X86Runner.RandomProgramsEndByThemselves COMMAND lm75_com_fuzz $<TARGET_FILE:lm75>)
-endfunction()
-cmake_language(DEFER CALL lm75_x86_add_fuzz_test)
-
 # The runner's tests run LM75.COM and a probe program of their own.
 if(COMMAND lm75_add_com)
   set(LM75_X86_PROBE_COM ${CMAKE_BINARY_DIR}/tests/x86/PROBE.COM)

@@ -230,10 +230,10 @@ bool PpdevPort::call(unsigned long request, void* arg, const char* name) {
   const std::string why = strerror(errno);
   const bool safe = release();
   released_on_failure_ = true;
-  throw Stop{kExitCannotRun, "ioctl " + std::string(name) + " on " + path_ + " failed: " + why +
-                                 (safe ? "; the sensor supply is off and the port released"
-                                       : "; the port could not be made safe, the sensor may "
-                                         "still be powered")};
+  throw Stop{kStopPortFailed, "ioctl " + std::string(name) + " on " + path_ + " failed: " + why +
+                                  (safe ? "; the sensor supply is off and the port released"
+                                        : "; the port could not be made safe, the sensor may "
+                                          "still be powered")};
 }
 
 uint8_t PpdevPort::in(uint16_t port, Ticks now) {

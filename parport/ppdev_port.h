@@ -47,7 +47,7 @@ class PpdevPort : public IoDevice {
   PpdevPort& operator=(const PpdevPort&) = delete;
 
   // One ioctl each, paced. A failing ioctl makes the port safe and releases it, then throws
-  // Stop{kExitCannotRun, "ioctl NAME on PATH failed: ..."}.
+  // Stop{kStopPortFailed, "ioctl NAME on PATH failed: ..."}.
   uint8_t in(uint16_t port, Ticks now) override;
   void out(uint16_t port, uint8_t value, Ticks now) override;
   void attach(Clock& clock) override { clock_ = &clock; }

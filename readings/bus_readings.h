@@ -35,26 +35,29 @@
 #include "readings/reading.h"
 #include "sim/chips/parallel_port.h"
 #include "sim/clock.h"
+#include "sim/io_observer.h"
 
 namespace readings {
 
 using sim::ParallelPort;
 using sim::Ticks;
 
-class BusReadings {
+// Attached to the machine as an I/O observer (Machine::add_io_observer).
+class BusReadings : public sim::IoObserver {
  public:
   // `base`: the adapter's port, the data register of its parallel port.
   explicit BusReadings(uint16_t base) : base_(base) {}
 
+  // Hears each reading as its transfer ends.
   void set_listener(std::function<void(const Reading&)> listener) {
     listener_ = std::move(listener);
   }
   // Every port access of the CPU, as it happened; those outside the adapter's three registers
   // are ignored.
-  void in(Ticks /*now*/, uint16_t port, uint8_t value) {
+  void in(Ticks /*now*/, uint16_t port, uint8_t value) override {
     if (static_cast<uint16_t>(port - base_) == ParallelPort::kStatusRegister) status(value);
   }
-  void out(Ticks now, uint16_t port, uint8_t value) {
+  void out(Ticks now, uint16_t port, uint8_t value) override {
     const uint16_t reg = static_cast<uint16_t>(port - base_);
     if (reg == ParallelPort::kDataRegister || reg == ParallelPort::kControlRegister)
       write(now, reg, value);

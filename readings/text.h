@@ -5,7 +5,8 @@
 #include <string>
 
 #include "readings/reading.h"
-#include "sim/machine.h"
+#include "sim/clock.h"
+#include "sim/start_time.h"
 
 namespace readings {
 

@@ -1,7 +1,6 @@
 #include "sim/machine.h"
 
-#include <stdio.h>
-#include <time.h>
+#include <algorithm>
 
 #include "sim/bios/keys.h"
 
@@ -15,20 +14,12 @@ constexpr uint32_t kEquipmentWord = 0x410;
 // Escape: the key typed for --quit-after and for SIGINT and SIGTERM.
 constexpr uint16_t kQuitKey = 0x011B;
 
-}  // namespace
-
-StartTime host_start_time() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  localtime_r(&ts.tv_sec, &local);
-  StartTime t;
-  t.hours = static_cast<uint8_t>(local.tm_hour);
-  t.minutes = static_cast<uint8_t>(local.tm_min);
-  t.seconds = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
-  return t;
+template <typename Observer>
+void Remove(std::vector<Observer*>& observers, Observer* observer) {
+  observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
 }
+
+}  // namespace
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
@@ -51,27 +42,17 @@ Machine::Machine(const MachineConfig& config)
   memory_.write16(kEquipmentWord, static_cast<uint16_t>(printers << 14 | video_bits));
 
   const uint16_t adapter = config_.adapter_base();
-  if (adapter != 0) readings_.emplace(adapter);
   if (adapter != 0 && config_.adapter_device) {
     bus_.claim(adapter, 3, config_.adapter_device);
     config_.adapter_device->attach(clock_);
   } else if (adapter != 0) {
     board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
     bus_.claim(adapter, 3, board_.get());
-    if (config_.trace) {
-      trace_ = std::make_unique<VcdTrace>(*config_.trace);
-      board_->set_trace(trace_.get());
-    }
   }
 
   video_.power_on(config_.video_mode);
   keyboard_.power_on();
-  for (uint16_t word : config_.keys) {
-    if (word == 0)
-      keyboard_.type_ctrl_break();
-    else
-      keyboard_.type(word);
-  }
+  type(config_.keys);
 
   StartTime start = config_.start_time                         ? *config_.start_time
                     : config_.clock_mode == Clock::Mode::kReal ? host_start_time()
@@ -81,12 +62,20 @@ Machine::Machine(const MachineConfig& config)
 
 Machine::~Machine() = default;
 
-void Machine::log_access(const char* direction, uint16_t port, uint8_t value) {
-  if (!config_.io_log) return;
-  char line[64];
-  snprintf(line, sizeof line, "%llu %s 0x%04x 0x%02x\n",
-           static_cast<unsigned long long>(virtual_time_ns()), direction, port, value);
-  *config_.io_log << line;
+void Machine::add_io_observer(IoObserver* observer) {
+  io_observers_.push_back(observer);
+}
+
+void Machine::remove_io_observer(IoObserver* observer) {
+  Remove(io_observers_, observer);
+}
+
+void Machine::add_screen_observer(ScreenObserver* observer) {
+  screen_observers_.push_back(observer);
+}
+
+void Machine::remove_screen_observer(ScreenObserver* observer) {
+  Remove(screen_observers_, observer);
 }
 
 void Machine::halt(int exit_code) {
@@ -129,8 +118,7 @@ uint8_t Machine::in(uint16_t port) {
       value = bus_.in(port, now);
     }
   }
-  log_access("in", port, value);
-  if (readings_) readings_->in(now, port, value);
+  for (IoObserver* observer : io_observers_) observer->in(now, port, value);
   last_was_in_ = true;
   last_in_port_ = port;
   last_in_value_ = value;
@@ -141,9 +129,9 @@ uint8_t Machine::in(uint16_t port) {
 
 void Machine::out(uint16_t port, uint8_t value) {
   check_halt();
-  bus_.out(port, value, clock_.now());
-  log_access("out", port, value);
-  if (readings_) readings_->out(clock_.now(), port, value);
+  const Ticks now = clock_.now();
+  bus_.out(port, value, now);
+  for (IoObserver* observer : io_observers_) observer->out(now, port, value);
   last_was_in_ = false;
   clock_.spend(config_.port_access_cost);
 }
@@ -172,13 +160,17 @@ void Machine::type_pending_keys() {
     keep_key_waiting_ = true;
   }
   if (keep_key_waiting_ && !keyboard_.has_key()) keyboard_.type(kQuitKey);
-  if (key_source_)
-    for (uint16_t word : key_source_->poll_keys(0)) {
-      if (word == 0)
-        keyboard_.type_ctrl_break();
-      else
-        keyboard_.type(word);
-    }
+  if (key_source_) type(key_source_->poll_keys(0));
+}
+
+void Machine::type(const std::vector<uint16_t>& words) {
+  // A zero word is Ctrl+Break, which the keyboard BIOS handles apart from the keys it buffers.
+  for (uint16_t word : words) {
+    if (word == 0)
+      keyboard_.type_ctrl_break();
+    else
+      keyboard_.type(word);
+  }
 }
 
 bool Machine::key_waiting() {
@@ -189,9 +181,10 @@ bool Machine::key_waiting() {
   ++polls_;
   if (config_.quit_after && polls_ == *config_.quit_after) keyboard_.type(kQuitKey);
   type_pending_keys();
-  if (config_.screen_log) {
-    *config_.screen_log << "{\"poll\":" << polls_ << ",\"virtual_time_ns\":" << virtual_time_ns()
-                        << ",\"text\":" << screen_text_json(video_.snapshot()) << "}\n";
+  if (!screen_observers_.empty()) {
+    const ScreenSnapshot screen = video_.snapshot();
+    for (ScreenObserver* observer : screen_observers_)
+      observer->keyboard_poll(polls_, clock_.now(), screen);
   }
   if (poll_hook_) poll_hook_();
   return keyboard_.has_key();
@@ -210,17 +203,12 @@ uint16_t Machine::read_key() {
     if (keyboard_.has_key()) return keyboard_.take();
     if (poll_hook_) poll_hook_();
     if (key_source_) {
-      for (uint16_t word : key_source_->poll_keys(100)) {
-        if (word == 0)
-          keyboard_.type_ctrl_break();
-        else
-          keyboard_.type(word);
-      }
+      type(key_source_->poll_keys(100));
       clock_.catch_up();
       continue;
     }
     if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;
-    throw Stop{kExitNoKeyWillCome, "the program waits for a key that nothing will type"};
+    throw Stop{kStopNoKeyWillCome, "the program waits for a key that nothing will type"};
   }
 }
 
@@ -238,7 +226,7 @@ TimeOfDay::Reading Machine::time_of_day() {
 
 TimeOfDay::Reading Machine::dos_time_of_day() {
   // DOS calls int 23h; its own handler ends the program on the spot.
-  if (break_flag_ && dos_break_check()) throw Stop{kExitNormal, kBreakAbort};
+  if (break_flag_ && dos_break_check()) throw BreakAbort();
   return time_of_day();
 }
 

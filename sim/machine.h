@@ -9,13 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "readings/bus_readings.h"
-#include "readings/reading.h"
 #include "sim/bios/keyboard_bios.h"
 #include "sim/bios/screen.h"
 #include "sim/bios/time_of_day.h"
@@ -24,20 +21,15 @@
 #include "sim/chips/timer8254.h"
 #include "sim/clock.h"
 #include "sim/io_bus.h"
+#include "sim/io_observer.h"
 #include "sim/memory.h"
+#include "sim/screen_observer.h"
 #include "sim/sensor/sensor_board.h"
 #include "sim/sensor/temperature.h"
+#include "sim/start_time.h"
 #include "sim/stop.h"
-#include "trace/vcd_trace.h"
 
 namespace sim {
-
-struct StartTime {
-  uint8_t hours = 12, minutes = 0, seconds = 0, hundredths = 0;
-};
-
-// The host's local time of day, for a real-time run.
-StartTime host_start_time();
 
 struct MachineConfig {
   Clock::Mode clock_mode = Clock::Mode::kVirtual;
@@ -55,12 +47,8 @@ struct MachineConfig {
   // Real time: the host clock to pace against; the system's when null.
   HostClock* host_clock = nullptr;
   // When set, this device answers at the adapter's base address (a real port) in place of the
-  // virtual sensor board; there is then no sensor model and no trace of the line levels.
+  // virtual sensor board; there is then no sensor model and no line levels to watch.
   IoDevice* adapter_device = nullptr;
-  // Where the run writes what the options ask for; null when not asked.
-  std::ostream* trace = nullptr;
-  std::ostream* io_log = nullptr;
-  std::ostream* screen_log = nullptr;
 
   // Where the adapter sits: --adapter-port, else LPT1's entry, else LPT2's; 0 for nowhere.
   uint16_t adapter_base() const { return adapter_port ? *adapter_port : lpt1 != 0 ? lpt1 : lpt2; }
@@ -91,7 +79,7 @@ class Machine {
   void video_call_begins(uint8_t function);  // every int 10h call, for the screen dump
   // int 16h
   bool key_waiting();  // AH=01h: one keyboard poll
-  // AH=00h: waits; throws Stop{kExitNoKeyWillCome} when no key can ever come.
+  // AH=00h: waits; throws Stop{kStopNoKeyWillCome} when no key can ever come.
   uint16_t read_key();
   // The program waits in read_key (at a prompt) rather than polling between its cycles.
   bool waiting_for_key() const { return waiting_for_key_; }
@@ -124,14 +112,15 @@ class Machine {
   const MachineConfig& config() const { return config_; }
   uint64_t virtual_time_ns() { return ticks_to_ns(clock_.now()); }
   uint64_t keyboard_polls() const { return polls_; }
+  // The virtual adapter with its sensor; null on a real port or without an adapter.
   const SensorBoard* sensor_board() const { return board_.get(); }
   SensorBoard* sensor_board() { return board_.get(); }
-  // Each reading decoded from the traffic on the adapter's registers, whatever device answers
-  // there, as its transfer ends.
-  void set_reading_listener(std::function<void(const Reading&)> listener) {
-    if (readings_) readings_->set_listener(std::move(listener));
-  }
-  const readings::BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }
+  // Watchers of the run (the I/O log, the screen log, the readings' decoder), told in the order
+  // they were added. Each stays attached until it is removed, and must live that long.
+  void add_io_observer(IoObserver* observer);
+  void remove_io_observer(IoObserver* observer);
+  void add_screen_observer(ScreenObserver* observer);
+  void remove_screen_observer(ScreenObserver* observer);
   KeyboardBios& keyboard() { return keyboard_; }
   // The screen as it stood before the program's closing restore (mode set, cursor shape).
   ScreenSnapshot final_screen() const;
@@ -139,7 +128,7 @@ class Machine {
  private:
   void check_halt() const;
   void type_pending_keys();
-  void log_access(const char* direction, uint16_t port, uint8_t value);
+  void type(const std::vector<uint16_t>& words);
 
   MachineConfig config_;
   Clock clock_;
@@ -148,8 +137,8 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
-  std::optional<readings::BusReadings> readings_;
-  std::unique_ptr<VcdTrace> trace_;
+  std::vector<IoObserver*> io_observers_;
+  std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;
   TimeOfDay time_of_day_;

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-namespace sim {
+namespace trace {
 
 namespace {
 
@@ -28,7 +28,7 @@ VcdTrace::~VcdTrace() {
 }
 
 void VcdTrace::change(Ticks now, bool scl, bool sda, bool vcc) {
-  uint64_t ns = ticks_to_ns(now);
+  uint64_t ns = sim::ticks_to_ns(now);
   if (ns < pending_ns_) ns = pending_ns_;
   if (have_pending_ && ns != pending_ns_) write_pending();
   pending_ns_ = ns;
@@ -75,7 +75,7 @@ void VcdTrace::flush() {
 
 void VcdTrace::finish(Ticks now) {
   write_pending();
-  const uint64_t ns = ticks_to_ns(now);
+  const uint64_t ns = sim::ticks_to_ns(now);
   if (started_ && ns > written_ns_) {
     out_ << '#' << ns << '\n';
     written_ns_ = ns;
@@ -83,4 +83,4 @@ void VcdTrace::finish(Ticks now) {
   out_.flush();
 }
 
-}  // namespace sim
+}  // namespace trace

@@ -12,10 +12,13 @@
 #include <ostream>
 
 #include "sim/clock.h"
+#include "sim/sensor/line_observer.h"
 
-namespace sim {
+namespace trace {
 
-class VcdTrace {
+using sim::Ticks;
+
+class VcdTrace : public sim::LineObserver {
  public:
   explicit VcdTrace(std::ostream& out);
   ~VcdTrace();
@@ -24,6 +27,9 @@ class VcdTrace {
 
   // The levels from `now` on. Times before the last one count as the last one.
   void change(Ticks now, bool scl, bool sda, bool vcc);
+  void lines(Ticks now, const sim::LineLevels& levels) override {
+    change(now, levels.scl, levels.sda, levels.vcc);
+  }
   // Writes the pending time stamp and flushes the stream.
   void flush();
   // Marks the end of the recording at `now` (a time stamp without changes), so that a viewer
@@ -41,4 +47,4 @@ class VcdTrace {
   bool pending_[kSignals] = {}, written_[kSignals] = {};
 };
 
-}  // namespace sim
+}  // namespace trace

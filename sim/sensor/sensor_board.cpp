@@ -1,5 +1,7 @@
 #include "sim/sensor/sensor_board.h"
 
+#include <algorithm>
+
 namespace sim {
 
 SensorBoard::SensorBoard(uint16_t base, const TemperatureSpec& temperature, Fault fault)
@@ -15,13 +17,17 @@ LineSet SensorBoard::sensor_pulls_low() const {
   return sensor_ && sensor_->pulls_sda_low() ? line_bit(Line::kSda) : LineSet{0};
 }
 
-void SensorBoard::set_trace(VcdTrace* trace) {
-  trace_ = trace;
-  traced(last_access_);
+void SensorBoard::add_line_observer(LineObserver* observer) {
+  observers_.push_back(observer);
+  observer->lines(last_access_, levels_);
 }
 
-void SensorBoard::traced(Ticks now) {
-  if (trace_) trace_->change(now, levels_.scl, levels_.sda, levels_.vcc);
+void SensorBoard::remove_line_observer(LineObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void SensorBoard::changed(Ticks now) {
+  for (LineObserver* observer : observers_) observer->lines(now, levels_);
 }
 
 uint8_t SensorBoard::in(uint16_t port, Ticks now) {
@@ -56,7 +62,7 @@ void SensorBoard::settle(Ticks now) {
       levels_.vcc = true;
       if (sensor_) sensor_->set_powered(true, now, levels_.scl, levels_.sda);
     }
-    traced(now);
+    changed(now);
   }
   pins_ = adapter_.pin_levels(port_, sensor_pulls_low());
 }

@@ -20,9 +20,9 @@
 #include "sim/io_bus.h"
 #include "sim/sensor/adapter.h"
 #include "sim/sensor/i2c_decoder.h"
+#include "sim/sensor/line_observer.h"
 #include "sim/sensor/lm75.h"
 #include "sim/sensor/temperature.h"
-#include "trace/vcd_trace.h"
 
 namespace sim {
 
@@ -36,9 +36,11 @@ class SensorBoard : public IoDevice {
   // next_change: the IoDevice default. Every level the port reads changes only on a write.
 
   LineLevels levels() const { return levels_; }
-  // Receives every change of the lines, and at once the levels as they stand (at tick 0 when
-  // nothing has happened yet). May be null.
-  void set_trace(VcdTrace* trace);
+  // Watchers of the lines (the VCD trace): each hears every change from now on, and at once the
+  // levels as they stand (at the last access, tick 0 when nothing has happened yet). An
+  // observer stays attached until it is removed, and must live that long.
+  void add_line_observer(LineObserver* observer);
+  void remove_line_observer(LineObserver* observer);
   // The bus monitor's events, kept only while recording is on (off at first).
   void set_event_recording(bool on) { monitor_.set_recording(on); }
   const std::vector<I2cEvent>& events() const { return monitor_.events(); }
@@ -50,7 +52,7 @@ class SensorBoard : public IoDevice {
  private:
   LineSet sensor_pulls_low() const;
   void settle(Ticks now);
-  void traced(Ticks now);
+  void changed(Ticks now);
 
   uint16_t base_;
   ParallelPort port_;
@@ -59,7 +61,7 @@ class SensorBoard : public IoDevice {
   LineLevels levels_;
   PinSet pins_;
   I2cDecoder monitor_;
-  VcdTrace* trace_ = nullptr;
+  std::vector<LineObserver*> observers_;
   Ticks last_access_ = 0;
 };
 

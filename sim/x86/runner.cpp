@@ -32,7 +32,7 @@ Stop EmulatorFailure(const char* what, uc_err error) {
   message += what;
   message += ": ";
   message += uc_strerror(error);
-  return Stop{kExitDosFailed, message};
+  return Stop{kStopProgramFailed, message};
 }
 
 // Code runs from the program's segment and from the BIOS code the runner lays out.
@@ -111,7 +111,7 @@ class Runner {
     } catch (const Stop& stop) {
       end(stop);
     } catch (const std::exception& e) {
-      end(Stop{kExitDosFailed, std::string("x86 runner: ") + e.what()});
+      end(Stop{kStopProgramFailed, std::string("x86 runner: ") + e.what()});
     }
   }
 
@@ -376,7 +376,7 @@ Stop Runner::invalid_opcode(const char* why) {
     message += ": ";
     message += why;
   }
-  return Stop{kExitDosFailed, message};
+  return Stop{kStopProgramFailed, message};
 }
 
 Stop Runner::fetch_outside(uint32_t address) {
@@ -387,7 +387,7 @@ Stop Runner::fetch_outside(uint32_t address) {
   message += " (running from ";
   message += Address(cpu_.cs(), cpu_.ip());
   message += ")";
-  return Stop{kExitDosFailed, message};
+  return Stop{kStopProgramFailed, message};
 }
 
 Stop Runner::fault(uc_err error) {
@@ -399,11 +399,11 @@ Stop Runner::fault(uc_err error) {
         message = "HLT at ";
         message += Address(cs, static_cast<uint16_t>(ip - 1));
         message += ": the CPU waits for an interrupt, and no device of this PC raises one";
-        return Stop{kExitDosFailed, message};
+        return Stop{kStopProgramFailed, message};
       }
       message = "the CPU stopped at ";
       message += Address(cs, ip);
-      return Stop{kExitDosFailed, message};
+      return Stop{kStopProgramFailed, message};
     case UC_ERR_INSN_INVALID:
       return invalid_opcode("");
     case UC_ERR_READ_UNMAPPED:
@@ -414,13 +414,13 @@ Stop Runner::fault(uc_err error) {
       message += " (in the code near ";
       message += Address(cs, ip);
       message += ")";
-      return Stop{kExitDosFailed, message};
+      return Stop{kStopProgramFailed, message};
     default:
       message = "CPU fault at ";
       message += Address(cs, ip);
       message += ": ";
       message += uc_strerror(error);
-      return Stop{kExitDosFailed, message};
+      return Stop{kStopProgramFailed, message};
   }
 }
 
@@ -441,7 +441,7 @@ void Runner::interrupt(uint32_t n) {
     message += Hex(n, 2);
     message += "h) at ";
     message += Address(cs, ip);
-    throw Stop{kExitDosFailed, message};
+    throw Stop{kStopProgramFailed, message};
   }
   const uint16_t int_ip = static_cast<uint16_t>(ip - length);
   const uint32_t at = Linear(cs, int_ip);
@@ -461,7 +461,7 @@ Stop run_com(Machine& machine, const std::vector<uint8_t>& image, const CpuConfi
     message += " bytes, more than DOS loads as a .COM (";
     message += std::to_string(kMaxComSize);
     message += ")";
-    return Stop{kExitDosFailed, message};
+    return Stop{kStopProgramFailed, message};
   }
   uc_engine* uc = nullptr;
   const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);

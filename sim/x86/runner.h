@@ -20,10 +20,10 @@
 // Code runs from the program's 64 KiB segment and from the BIOS area only.
 //
 // The run ends with the Stop of the machine (the program's exit, a key that can never come, a
-// stop from outside through Machine::halt), or with exit status 4 (kExitDosFailed) and a message
-// for a call the runner does not answer ("int 10h AH=0Bh not supported"), a CPU exception
-// (division error, invalid opcode, a LOCK prefix on an instruction that cannot take it, ...), a
-// code fetch outside the program's segment (running off its end included), an access past the
+// stop from outside through Machine::halt), or with kStopProgramFailed and a message for a
+// call the runner does not answer ("int 10h AH=0Bh not supported"), a CPU exception (division
+// error, invalid opcode, a LOCK prefix on an instruction that cannot take it, ...), a code
+// fetch outside the program's segment (running off its end included), an access past the
 // first megabyte, HLT (no device of this PC interrupts), or a failure of the emulator.
 #pragma once
 

@@ -12,7 +12,7 @@ void Services::Unsupported(const char* call, uint8_t number, uint16_t cs, uint16
   message += "h not supported (at ";
   message += Address(cs, ip);
   message += ")";
-  throw Stop{kExitDosFailed, message};
+  throw Stop{kStopProgramFailed, message};
 }
 
 void Services::call(uint8_t n, uint16_t cs, uint16_t ip) {
@@ -26,7 +26,7 @@ void Services::call(uint8_t n, uint16_t cs, uint16_t ip) {
     case 0x21:
       return dos(cs, ip);
     case 0x23:
-      throw Stop{kExitNormal, kBreakAbort};
+      throw BreakAbort();
     default:
       Unsupported("int ", n, cs, ip);
   }
@@ -141,7 +141,7 @@ void Services::print_string(uint16_t cs, uint16_t ip) {
   message += " (called at ";
   message += Address(cs, ip);
   message += ")";
-  throw Stop{kExitDosFailed, message};
+  throw Stop{kStopProgramFailed, message};
 }
 
 void Services::put_console_character(uint8_t character) {
@@ -157,7 +157,7 @@ void Services::put_console_character(uint8_t character) {
 }
 
 void Services::ctrl_c(uint16_t cs, uint16_t ip) {
-  if (Vector(memory_, 0x23) == DefaultVector(0x23)) throw Stop{kExitNormal, kBreakAbort};
+  if (Vector(memory_, 0x23) == DefaultVector(0x23)) throw BreakAbort();
   // DOS calls the program's handler with the registers of the call, which is repeated when the
   // handler returns.
   break_call_ = BreakCall{cs, ip, cpu_.reg(UC_X86_REG_SP)};
@@ -166,12 +166,13 @@ void Services::ctrl_c(uint16_t cs, uint16_t ip) {
 }
 
 void Services::break_handler_returned() {
-  if (!break_call_) throw Stop{kExitDosFailed, "int 23h returned to DOS without a Ctrl+C pending"};
+  if (!break_call_)
+    throw Stop{kStopProgramFailed, "int 23h returned to DOS without a Ctrl+C pending"};
   const BreakCall call = *break_call_;
   break_call_.reset();
   // IRET gives back the flags DOS pushed (carry clear). RETF leaves them on the stack and RETF 2
   // drops them: the handler's carry flag decides. DOS sets SP back either way.
-  if (cpu_.flags() & kCarryFlag) throw Stop{kExitNormal, kBreakAbort};
+  if (cpu_.flags() & kCarryFlag) throw BreakAbort();
   cpu_.set_reg(UC_X86_REG_SP, call.sp);
   cpu_.jump(call.cs, call.ip);
 }

@@ -600,4 +600,81 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2, "is not a readings log"}),
     [](const auto& info) { return info.param.name; });
 
+// The trace of a whole run: what the lines did up to the program's end, the sensor's supply
+// switched off last, and a time stamp for the end of the run, so that a viewer shows how long
+// the last levels lasted. Also when the program never touches the adapter's port.
+struct TraceEnd {
+  uint64_t last_stamp_ns = 0;
+  uint64_t vcc_last_change_ns = 0;
+  std::string levels;  // scl, sda, vcc as they stand at the end: "110"
+};
+
+TraceEnd ReadTrace(const std::string& vcd) {
+  TraceEnd end;
+  end.levels = "???";
+  std::istringstream in(vcd.substr(vcd.find("$enddefinitions")));
+  std::string token;
+  while (in >> token) {
+    if (token[0] == '#') end.last_stamp_ns = std::stoull(token.substr(1));
+    if (token.size() != 2 || (token[0] != '0' && token[0] != '1')) continue;
+    const size_t line = std::string("!\"#").find(token[1]);
+    if (line == std::string::npos) continue;
+    end.levels[line] = token[0];
+    if (line == 2) end.vcc_last_change_ns = end.last_stamp_ns;
+  }
+  return end;
+}
+
+// The virtual time of the last write of `value` to `port` in an io-log, or 0.
+uint64_t LastWrite(const std::string& io_log, const std::string& port, const std::string& value) {
+  std::istringstream in(io_log);
+  std::string line;
+  uint64_t last = 0;
+  const std::string tail = " out " + port + " " + value;
+  while (std::getline(in, line))
+    if (line.size() > tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      last = std::stoull(line);
+  return last;
+}
+
+TEST(Command, TheTraceEndsWhereTheRunEnds) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool measured;  // the program used the adapter on LPT1
+  } cases[] = {
+      {"measuring", {"--quit-after", "3"}, true},
+      {"on LPT2, away from the adapter",
+       {"--lpt2", "0x278", "--keys", "2", "--quit-after", "2"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string trace = TempPath("end.vcd"), io = TempPath("end.io"),
+                      dump = TempPath("end.json");
+    std::vector<std::string> args = {"--virtual-time", "--headless", "--trace",       trace,
+                                     "--io-log",       io,           "--screen-dump", dump};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = test::RunLm75(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = Contents(dump);
+    const size_t at = json.find("\"virtual_time_ns\":");
+    ASSERT_NE(at, std::string::npos) << json;
+    const uint64_t run_ends_ns = std::stoull(json.substr(at + 18));
+
+    const TraceEnd end = ReadTrace(Contents(trace));
+    EXPECT_EQ(end.last_stamp_ns, run_ends_ns);
+    EXPECT_EQ(end.levels, "110") << "both lines released, the sensor unpowered";
+    const uint64_t supply_off_ns = LastWrite(Contents(io), "0x0378", "0x00");
+    if (c.measured) {
+      ASSERT_NE(supply_off_ns, 0u);
+      EXPECT_EQ(end.vcc_last_change_ns, supply_off_ns);
+    } else {
+      EXPECT_EQ(supply_off_ns, 0u);
+      EXPECT_EQ(end.vcc_last_change_ns, 0u) << "the levels at start, and nothing since";
+    }
+  }
+}
+
 }  // namespace

@@ -1,8 +1,35 @@
-# The layers point down only. The program (app/ i2c/ timing/ console/) is freestanding and knows
-# nothing but the seam, so it includes <stdint.h>, platform/pc.h and its own headers, named by
-# their path from the top of the tree; the seam itself needs only <stdint.h>; the virtual PC
-# (sim/) sits below the seam and knows neither the program, the platform layers, the terminal
-# front end nor the command.
+# The layers point down only, and each room includes only what it stands on:
+#
+#   app/ i2c/ timing/ console/  the program: freestanding; <stdint.h>, "platform/pc.h" and its
+#                               own headers, named by their path from the top of the tree
+#   platform/pc.h               the seam: <stdint.h> alone
+#   platform/dos/               the seam in real mode: platform/ alone
+#   platform/host/              the seam forwarded to the virtual PC: platform/, the program's
+#                               entry (app/), sim/
+#   sim/                        the virtual PC. No room of it includes the program, the platform
+#                               layers, or the folders that watch or drive it (trace/ readings/
+#                               parport/ front/ cli/). Inside it:
+#     sim/ itself               the machine, clock, I/O bus, memory, stop: ties the rooms
+#                               together, so it includes chips/, bios/ and sensor/, but not
+#                               x86/, which runs on the machine
+#     sim/chips/ sim/bios/      devices and BIOS services: sim/ itself but the machine (a device
+#                               knows the bus, the clock and the memory, not what holds it), and
+#                               not each other
+#     sim/sensor/               the same, and sim/chips/: the sensor board carries a parallel
+#                               port, whose registers the adapter is wired to
+#     sim/x86/                  runs a .COM on the Machine: sim/ itself and sim/bios/ (the
+#                               teletype writes through the video BIOS)
+#   trace/                      observers that record a run: sim/
+#   readings/                   the decoder, the readings and every sink: a Reading, the clock,
+#                               the port's registers and the adapter's wiring; sim/ itself but
+#                               the machine, sim/chips/, sim/sensor/adapter.h. A sink knows a
+#                               Reading and nothing of the machine.
+#   parport/                    the real port, a device on the machine's I/O bus: sim/
+#   front/                      the terminal: sim/, readings/
+#   cli/                        the command: everything
+# In every room a project header is named by its path from the top of the tree (no "../", no
+# bare "file.h"), and a header named by a macro is refused, since only the preprocessor knows
+# which one it is. Library headers (<string>, <unicorn/unicorn.h>) are no room's business.
 #
 #   cmake -DSOURCE_DIR=<top of the tree> -P check.cmake
 # fails with one line per include that crosses a layer.
@@ -12,7 +39,53 @@ if(NOT SOURCE_DIR)
 endif()
 
 set(program_folders app i2c timing console)
+set(project_folders ${program_folders} platform sim trace readings parport front cli tests bench)
 set(source_patterns *.h *.hpp *.cpp *.cc *.inc *.S)
+
+# The rooms, first match first: room(<regex on a file's path> <why> ALLOW <regex>... [DENY
+# <regex>...]). A project header may be included when its path matches an ALLOW and no DENY.
+set(rooms)
+function(room files why)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ALLOW;DENY")
+  list(LENGTH rooms n)
+  set(room_${n}_files "${files}" PARENT_SCOPE)
+  set(room_${n}_why "${why}" PARENT_SCOPE)
+  set(room_${n}_allow "${arg_ALLOW}" PARENT_SCOPE)
+  set(room_${n}_deny "${arg_DENY}" PARENT_SCOPE)
+  list(APPEND rooms ${n})
+  set(rooms "${rooms}" PARENT_SCOPE)
+endfunction()
+
+set(core "sim/[^/]+")
+set(machine "sim/machine\\.h")
+room("^platform/dos/" "the DOS platform layer includes only platform/" ALLOW "platform/.+")
+room("^platform/host/" "the host platform layer includes platform/, app/ and sim/"
+  ALLOW "platform/.+" "app/.+" "sim/.+")
+room("^sim/[^/]+$"
+  "the machine includes sim/ and its rooms chips/, bios/ and sensor/; not x86/, nor the \
+program, the platform layers, trace/, readings/, parport/, front/ or cli/"
+  ALLOW "${core}" "sim/(chips|bios|sensor)/.+")
+room("^sim/chips/"
+  "a chip includes sim/ (not the machine) and sim/chips/; no other room, nothing above sim/"
+  ALLOW "${core}" "sim/chips/.+" DENY "${machine}")
+room("^sim/bios/"
+  "a BIOS service includes sim/ (not the machine) and sim/bios/; no other room, nothing above \
+sim/"
+  ALLOW "${core}" "sim/bios/.+" DENY "${machine}")
+room("^sim/sensor/"
+  "the sensor includes sim/ (not the machine), sim/chips/ and sim/sensor/; nothing above sim/"
+  ALLOW "${core}" "sim/(chips|sensor)/.+" DENY "${machine}")
+room("^sim/x86/" "the x86 runner includes sim/, sim/bios/ and sim/x86/; nothing above sim/"
+  ALLOW "${core}" "sim/(bios|x86)/.+")
+room("^sim/" "a room of the virtual PC includes sim/ alone" ALLOW "sim/.+")
+room("^trace/" "a recorder includes trace/ and sim/" ALLOW "trace/.+" "sim/.+")
+room("^readings/"
+  "readings include readings/, sim/ (not the machine), sim/chips/ and the adapter's wiring \
+(sim/sensor/adapter.h): a sink knows a Reading, not the machine"
+  ALLOW "readings/.+" "${core}" "sim/chips/.+" "sim/sensor/adapter\\.h" DENY "${machine}")
+room("^parport/" "the real port includes parport/ and sim/" ALLOW "parport/.+" "sim/.+")
+room("^front/" "the terminal includes front/, sim/ and readings/"
+  ALLOW "front/.+" "sim/.+" "readings/.+")
 
 # Calls `rule(<file> <header>)` for every #include of <file>; <header> keeps its <> or "".
 function(for_each_include file rule)
@@ -52,11 +125,36 @@ function(seam_rule file header)
   endif()
 endfunction()
 
-function(sim_rule file header)
-  if(header MATCHES "^[<\"](app|i2c|timing|console|platform|cli|front)/"
-     OR header MATCHES "(^[<\"]|/)\\.\\./")
-    report(${file} "${header}"
-      "the virtual PC includes nothing of the program, the platform layers, front/ or cli/")
+# For the file's room, ${room}, set by the caller.
+function(room_rule file header)
+  set(why "${room_${room}_why}")
+  if(NOT header MATCHES "^[<\"]([^>\"]*)[>\"]$")
+    report(${file} "${header}" "a header named by a macro; ${why}")
+    return()
+  endif()
+  set(path "${CMAKE_MATCH_1}")
+  list(JOIN project_folders "|" folders)
+  set(project FALSE)
+  if(path MATCHES "^(${folders})/")
+    set(project TRUE)
+  endif()
+  if(path MATCHES "(^|/)\\.\\.?/" OR (header MATCHES "^\"" AND NOT project))
+    report(${file} "${header}" "a header by its path from the top of the tree; ${why}")
+  elseif(project)
+    set(allowed FALSE)
+    foreach(allow IN LISTS room_${room}_allow)
+      if(path MATCHES "^${allow}$")
+        set(allowed TRUE)
+      endif()
+    endforeach()
+    foreach(deny IN LISTS room_${room}_deny)
+      if(path MATCHES "^${deny}$")
+        set(allowed FALSE)
+      endif()
+    endforeach()
+    if(NOT allowed)
+      report(${file} "${header}" "${why}")
+    endif()
   endif()
 endfunction()
 
@@ -77,7 +175,24 @@ endforeach()
 if(EXISTS ${SOURCE_DIR}/platform/pc.h)
   for_each_include(${SOURCE_DIR}/platform/pc.h seam_rule)
 endif()
-check_folder(sim sim_rule)
+
+# Every other file in the room its path names first.
+set(patterns)
+foreach(folder IN ITEMS platform sim trace readings parport front)
+  foreach(pattern IN LISTS source_patterns)
+    list(APPEND patterns ${SOURCE_DIR}/${folder}/${pattern})
+  endforeach()
+endforeach()
+file(GLOB_RECURSE files ${patterns})
+foreach(file IN LISTS files)
+  file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+  foreach(room IN LISTS rooms)
+    if(rel MATCHES "${room_${room}_files}")
+      for_each_include(${file} room_rule)
+      break()
+    endif()
+  endforeach()
+endforeach()
 
 get_property(violations GLOBAL PROPERTY layer_violations)
 list(LENGTH violations count)

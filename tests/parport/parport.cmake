@@ -2,7 +2,7 @@
 # the client that drives sim::PpdevPort and the adapter check directly.
 set(FAKE_PPDEV_SIM_SOURCES sim/sensor/adapter sim/sensor/i2c_bit_front sim/sensor/i2c_decoder
     sim/sensor/i2c_slave sim/sensor/lm75 sim/chips/parallel_port sim/sensor/sensor_board
-    sim/sensor/temperature trace/vcd_trace)
+    sim/sensor/temperature)
 list(TRANSFORM FAKE_PPDEV_SIM_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 list(TRANSFORM FAKE_PPDEV_SIM_SOURCES APPEND .cpp)
 add_library(fake_ppdev SHARED ${CMAKE_SOURCE_DIR}/tests/parport/fake_ppdev.cpp

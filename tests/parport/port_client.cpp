@@ -24,6 +24,7 @@
 #include "platform/host/host.h"
 #include "sim/bios/screen.h"
 #include "sim/machine.h"
+#include "trace/io_log.h"
 
 namespace {
 
@@ -39,10 +40,11 @@ void PrintReadingRows(const sim::Machine& machine) {
 
 int Run(sim::MachineConfig config, uint64_t cycles, const char* io_log) {
   std::ofstream log(io_log);
-  config.io_log = &log;
   config.quit_after = cycles;
   config.start_time = sim::StartTime{};
   sim::Machine machine(config);
+  trace::IoLog logged(log);
+  machine.add_io_observer(&logged);
   const sim::Stop stop = host::RunBuiltInProgram(machine);
   PrintReadingRows(machine);
   if (!stop.message.empty()) fprintf(stderr, "%s\n", stop.message.c_str());

@@ -2,6 +2,7 @@
 // parallel port with the adapter and the LM75 model behind it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "i2c/bus.h"
@@ -27,11 +28,10 @@ class Bus : public ::testing::Test {
     sim::MachineConfig config = test::VirtualPc();
     config.fault = fault;
     config.temperature.from = config.temperature.to = celsius;
-    io_.str("");
-    config.io_log = &io_;
+    io_.reset();
     machine_ = std::make_unique<sim::Machine>(config);
+    io_.emplace(*machine_);
     machine_->sensor_board()->set_event_recording(true);
-    std::ostringstream& io = io_;
     size_t skip = 0;
     host::RunOnMachine(*machine_, [&] {
       LptBase = kBase;
@@ -39,19 +39,19 @@ class Bus : public ::testing::Test {
       ControlPort = kControl;
       pc::outb(kBase, 0x80);
       pc::outb(kControl, control);
-      skip = io.str().size();
+      skip = io_->text().size();
       code();
     });
     std::vector<PortAccess> accesses;
-    for (const PortAccess& a : test::ParseIoLog(io.str().substr(skip)))
+    for (const PortAccess& a : test::ParseIoLog(io_->text().substr(skip)))
       if (a.port >= kBase && a.port <= kControl) accesses.push_back(a);
     return accesses;
   }
   uint8_t ControlRegister() { return machine_->in(kControl); }
   sim::LineLevels Lines() { return machine_->sensor_board()->levels(); }
 
-  std::ostringstream io_;
   std::unique_ptr<sim::Machine> machine_;
+  std::optional<test::IoRecord> io_;
 };
 
 TEST_F(Bus, LineChangesReadModifyWriteTheControlRegister) {

@@ -524,12 +524,10 @@ TEST_P(PrinterPortPrompt, OnlyTheDigitTwoChoosesLpt2) {
 namespace {
 
 TEST_P(Program, TheFirstStartFollowsTheSupplyByOnePause) {
-  std::ostringstream vcd;
   RunSetup setup = Cycles(2);
-  setup.config.trace = &vcd;
-  RunProgramOn(setup, GetParam());
+  setup.trace_lines = true;
   // Walk the trace: the supply's rise, then the first fall of SDA while SCL is high.
-  std::istringstream in(vcd.str());
+  std::istringstream in(RunProgramOn(setup, GetParam()).trace);
   std::string token;
   uint64_t now = 0, vcc_rise = 0, first_start = 0;
   bool scl = false, sda = false, body = false;

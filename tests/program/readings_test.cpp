@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "readings/bus_readings.h"
 #include "readings/reading.h"
 #include "tests/program/run_fixture.h"
 
@@ -33,8 +34,10 @@ Cycles Measure(const sim::MachineConfig& config, test::Build build) {
   Cycles run;
   test::RunSetup setup;
   setup.config = config;
-  setup.prepare = [&run](sim::Machine& m) {
-    m.set_reading_listener([&run](const sim::Reading& r) { run.readings.push_back(r); });
+  readings::BusReadings decoder(config.adapter_base());
+  decoder.set_listener([&run](const sim::Reading& r) { run.readings.push_back(r); });
+  setup.prepare = [&run, &decoder](sim::Machine& m) {
+    m.add_io_observer(&decoder);
     m.set_poll_hook([&run, &m] {
       const sim::ScreenSnapshot s = m.video().snapshot();
       run.readings_at_poll.push_back(run.readings.size());

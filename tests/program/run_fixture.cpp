@@ -86,11 +86,15 @@ sim::MachineConfig VirtualPc() {
 }
 
 Outcome RunProgramOn(const RunSetup& setup, Build build) {
-  std::ostringstream io, screen;
-  sim::MachineConfig config = setup.config;
-  if (setup.log_io) config.io_log = &io;
-  if (setup.log_screen) config.screen_log = &screen;
-  sim::Machine machine(config);
+  std::ostringstream io, screen, vcd;
+  sim::Machine machine(setup.config);
+  trace::IoLog io_log(io);
+  trace::ScreenLog screen_log(screen);
+  trace::VcdTrace trace(vcd);
+  if (setup.log_io) machine.add_io_observer(&io_log);
+  if (setup.log_screen) machine.add_screen_observer(&screen_log);
+  if (setup.trace_lines && machine.sensor_board())
+    machine.sensor_board()->add_line_observer(&trace);
   if (machine.sensor_board()) machine.sensor_board()->set_event_recording(true);
   if (setup.prepare) setup.prepare(machine);
 
@@ -112,8 +116,10 @@ Outcome RunProgramOn(const RunSetup& setup, Build build) {
   }
   run.screen = machine.final_screen();
   run.after = machine.video().snapshot();
+  trace.finish(machine.clock().now());
   run.io_log = io.str();
   run.screen_log = screen.str();
+  run.trace = vcd.str();
   if (machine.sensor_board()) run.events = machine.sensor_board()->events();
   run.polls = machine.keyboard_polls();
   run.virtual_time_ns = machine.virtual_time_ns();

@@ -9,6 +9,9 @@
 
 #include "readings/reading.h"
 #include "sim/machine.h"
+#include "trace/io_log.h"
+#include "trace/screen_log.h"
+#include "trace/vcd_trace.h"
 
 namespace sim {
 void PrintTo(const Reading& r, std::ostream* os);
@@ -31,12 +34,28 @@ void PrintTo(const PortAccess& a, std::ostream* os);
 // The accesses of an io-log, in order. A line that does not parse fails the test.
 std::vector<PortAccess> ParseIoLog(const std::string& log);
 
+// The machine's port accesses as an io-log, from now until this ends.
+class IoRecord {
+ public:
+  explicit IoRecord(sim::Machine& machine) : machine_(machine) { machine_.add_io_observer(&log_); }
+  ~IoRecord() { machine_.remove_io_observer(&log_); }
+  std::string text() const { return text_.str(); }
+  // Only the accesses from now on.
+  void clear() { text_.str(""); }
+
+ private:
+  sim::Machine& machine_;
+  std::ostringstream text_;
+  trace::IoLog log_{text_};
+};
+
 struct Outcome {
   sim::Stop stop{0, ""};
   sim::ScreenSnapshot screen;  // as it stood before the closing restore
   sim::ScreenSnapshot after;   // as the program left it
   std::string io_log;
   std::string screen_log;
+  std::string trace;  // the VCD trace of the lines, with the mark of its end
   std::vector<sim::I2cEvent> events;
   uint64_t polls = 0;
   uint64_t virtual_time_ns = 0;
@@ -57,6 +76,7 @@ struct RunSetup {
   sim::MachineConfig config;
   bool log_io = false;
   bool log_screen = false;
+  bool trace_lines = false;
   std::function<void(sim::Machine&)> prepare;  // before the program starts
 };
 

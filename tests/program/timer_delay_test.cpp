@@ -14,10 +14,9 @@ struct Wait {
 };
 
 Wait Measure(int16_t units) {
-  std::ostringstream io;
   sim::MachineConfig config = test::VirtualPc();
-  config.io_log = &io;
   sim::Machine machine(config);
+  test::IoRecord io(machine);
   const sim::Ticks cost = config.port_access_cost;
   const sim::Ticks start = machine.clock().now();
   host::RunOnMachine(machine, [&] { TimerDelay(units); });
@@ -25,7 +24,7 @@ Wait Measure(int16_t units) {
   const sim::Ticks write = start + 3 * cost;
   const int64_t load = static_cast<int64_t>(write / sim::kTicksPerTimerClock) + 1;
   const sim::Ticks last_sample = machine.clock().now() - cost;
-  return {static_cast<int64_t>(last_sample / sim::kTicksPerTimerClock) - load, io.str()};
+  return {static_cast<int64_t>(last_sample / sim::kTicksPerTimerClock) - load, io.text()};
 }
 
 TEST(TimerDelay, ProgramsChannel2AsARateGeneratorAndKeepsTheSpeakerBit) {

@@ -6,10 +6,12 @@
 #include "sim/sensor/sensor_board.h"
 #include "tests/sim/sensor/master_fixture.h"
 
-namespace sim {
+namespace trace {
 namespace {
 
 using namespace test;
+using sim::Fault;
+using sim::SensorBoard;
 
 constexpr char kVcdHeader[] =
     "$version lm75 virtual PC $end\n"
@@ -48,7 +50,7 @@ TEST(VcdTraceTest, BoardTracesTheCombinedLevelsFromTickZero) {
   {
     VcdTrace vcd(out);
     SensorBoard board(kBase, Constant(25.5), Fault::kNone);
-    board.set_trace(&vcd);
+    board.add_line_observer(&vcd);
     board.out(kData, 0x80, 315);
     board.out(kControl, 0x06, 630);  // START
     board.out(kControl, 0x07, 945);
@@ -64,4 +66,4 @@ TEST(VcdTraceTest, BoardTracesTheCombinedLevelsFromTickZero) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace trace

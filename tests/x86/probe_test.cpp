@@ -33,17 +33,16 @@ ProbeRun RunProbe(std::vector<uint16_t> keys, uint8_t fill = 0) {
     ADD_FAILURE() << error;
     return run;
   }
-  std::ostringstream io;
   MachineConfig config;
   config.keys = std::move(keys);
-  config.io_log = &io;
   Machine machine(config);
+  test::IoRecord io(machine);
   // What an earlier program left in the memory DOS gives this one.
   for (uint32_t a = kPspSegment * 16u; a < kPspSegment * 16u + 0x10000; ++a)
     machine.memory().write8(a, fill);
   run.stop = run_com(machine, image);
   run.screen = machine.final_screen();
-  run.io_log = io.str();
+  run.io_log = io.text();
   return run;
 }
 

@@ -31,14 +31,13 @@ struct CodeRun {
 };
 
 CodeRun RunBytes(const std::vector<uint8_t>& code, std::vector<uint16_t> keys = {}) {
-  std::ostringstream io;
   MachineConfig config;
   config.keys = std::move(keys);
-  config.io_log = &io;
   Machine machine(config);
+  test::IoRecord io(machine);
   CodeRun run;
   run.stop = run_com(machine, code);
-  run.io_log = io.str();
+  run.io_log = io.text();
   return run;
 }
 

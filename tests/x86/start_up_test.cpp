@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/x86/runner.h"
+#include "tests/program/run_fixture.h"
 
 namespace sim::x86 {
 namespace {
@@ -77,17 +78,16 @@ TEST(Lm75ComStartUp, WithoutACoprocessorRefusesInOneLineThroughDos) {
   std::vector<uint8_t> image;
   std::string error;
   ASSERT_TRUE(load_com(LM75_BINARY_DIR "/LM75.COM", &image, &error)) << error;
-  std::ostringstream io;
   MachineConfig config;
-  config.io_log = &io;
   config.video_mode = 1;
   Machine machine(config);
+  test::IoRecord io(machine);
   machine.video().set_cursor_position(4, 0);
   const Stop stop = run_com(machine, image, CpuConfig{.coprocessor = false});
 
   EXPECT_EQ(stop.exit_code, 1);
   EXPECT_EQ(stop.message, "");
-  EXPECT_EQ(io.str(), "") << "no port may be touched";
+  EXPECT_EQ(io.text(), "") << "no port may be touched";
   const ScreenSnapshot screen = machine.video().snapshot();
   EXPECT_EQ(screen.mode, 1) << "the display mode stays";
   const std::string line = "Dieses Programm braucht einen 386 mit Koprozessor.";

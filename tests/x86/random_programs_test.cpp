@@ -1,12 +1,13 @@
-// Runs `lm75 --dos` on random .COM programs and fails when a run does not end by itself: when it
-// dies by a signal, or has to be killed. A program may loop forever; at the time limit it gets
-// SIGINT, after which lm75 must end it within a few seconds.
+// `lm75 --dos` on random .COM programs: every run must end by itself, neither dying by a
+// signal nor having to be killed. A program may loop forever; at the time limit it gets SIGINT,
+// after which lm75 must end it within a few seconds.
 //
-//   lm75_com_fuzz LM75 [RUNS [SEED]]
-// RUNS and SEED default to LM75_FUZZ_RUNS and LM75_FUZZ_SEED (or 24 and 1); LM75_FUZZ_SECONDS
-// sets the time limit of a run (3). The first runs are fixed programs: empty, a single NOP,
-// "jmp $", a LOCK on CMP. Programs of the runs that failed are kept, and their paths printed.
+// LM75_FUZZ_RUNS and LM75_FUZZ_SEED set the number of runs and the seed (24 and 1);
+// LM75_FUZZ_SECONDS sets the time limit of a run (3). The first runs are fixed programs: empty,
+// a single NOP, "jmp $", a LOCK on CMP. Programs of the runs that failed are kept, and their
+// paths named.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/cli/command_fixture.h"
 
 namespace {
 
@@ -73,7 +76,8 @@ pid_t Start(const char* lm75, const std::string& program, const std::string& log
   _exit(127);
 }
 
-Outcome Run(const char* lm75, const std::string& program, const std::string& log, double limit) {
+Outcome RunOnce(const char* lm75, const std::string& program, const std::string& log,
+                double limit) {
   const pid_t pid = Start(lm75, program, log);
   int status = 0;
   Outcome outcome;
@@ -99,25 +103,20 @@ std::string Save(const std::string& dir, unsigned long run, const std::vector<ui
   return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s LM75 [RUNS [SEED]]\n", argv[0]);
-    return 2;
-  }
-  const unsigned long runs = argc > 2 ? strtoul(argv[2], nullptr, 0) : EnvOr("LM75_FUZZ_RUNS", 24);
-  const unsigned long seed = argc > 3 ? strtoul(argv[3], nullptr, 0) : EnvOr("LM75_FUZZ_SEED", 1);
+TEST(X86Runner, RandomProgramsEndByThemselves) {
+  const std::string lm75 = test::Lm75Path();
+  const unsigned long runs = EnvOr("LM75_FUZZ_RUNS", 24);
+  const unsigned long seed = EnvOr("LM75_FUZZ_SEED", 1);
   const double limit = static_cast<double>(EnvOr("LM75_FUZZ_SECONDS", 3));
   char dir[] = "/tmp/lm75_com_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) return perror("mkdtemp"), 2;
+  ASSERT_NE(mkdtemp(dir), nullptr);
 
   std::map<std::string, int> tally;
   int failures = 0;
   for (unsigned long run = 0; run < runs; ++run) {
     const std::string program = Save(dir, run, Program(run, seed));
     const std::string log = program + ".log";
-    const Outcome outcome = Run(argv[1], program, log, limit);
+    const Outcome outcome = RunOnce(lm75.c_str(), program, log, limit);
     ++tally[outcome.what.empty() ? "failed" : outcome.what];
     if (outcome.ended_by_itself) {
       unlink(program.c_str());
@@ -125,11 +124,13 @@ int main(int argc, char** argv) {
       continue;
     }
     ++failures;
-    printf("FAILED run %lu (seed %lu): %s; program %s, output %s\n", run, seed,
-           outcome.what.c_str(), program.c_str(), log.c_str());
+    ADD_FAILURE() << "run " << run << " (seed " << seed << "): " << outcome.what << "; program "
+                  << program << ", output " << log;
   }
-  for (const auto& [what, count] : tally) printf("%6d  %s\n", count, what.c_str());
-  printf("%lu runs, %d did not end by themselves\n", runs, failures);
+  std::string ends;
+  for (const auto& [what, count] : tally) ends += what + ": " + std::to_string(count) + "; ";
+  RecordProperty("ends", ends);
   if (failures == 0) rmdir(dir);
-  return failures == 0 ? 0 : 1;
 }
+
+}  // namespace
