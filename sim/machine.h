@@ -128,7 +128,7 @@ class Machine {
   SensorBoard* sensor_board() { return board_.get(); }
   // Each reading decoded from the traffic on the adapter's registers, whatever device answers
   // there, as its transfer ends.
-  void set_reading_listener(std::function<void(const Reading&)> listener) {
+  void set_reading_listener(std::function<void(const readings::Reading&)> listener) {
     if (readings_) readings_->set_listener(std::move(listener));
   }
   const readings::BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }

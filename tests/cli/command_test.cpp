@@ -406,8 +406,9 @@ TEST_P(CommandOnce, PrintsOneReadingOrSaysWhyNot) {
     const bool json = std::string(c.prints).back() == '"';
     EXPECT_EQ(json ? r.out.substr(0, strlen(c.prints)) : r.out, c.prints);
     if (json) {
-      EXPECT_TRUE(std::regex_match(r.out.substr(strlen(c.prints)),
-                                   std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361"\}\n)")))
+      EXPECT_TRUE(
+          std::regex_match(r.out.substr(strlen(c.prints)),
+                           std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361[+-]\d\d:\d\d"\}\n)")))
           << r.out;
     }
     EXPECT_EQ(r.err, "");
@@ -459,8 +460,8 @@ std::vector<CsvLine> ReadCsv(std::istream& in, std::string* header) {
   std::string line;
   while (std::getline(in, line)) {
     CsvLine l;
-    char time[32];
-    if (sscanf(line.c_str(), "%23[^,],%lf,%d,%d,%d", time, &l.celsius, &l.byte1, &l.byte2,
+    char time[40];
+    if (sscanf(line.c_str(), "%39[^,],%lf,%d,%d,%d", time, &l.celsius, &l.byte1, &l.byte2,
                &l.acknowledged) == 5) {
       l.time = time;
       lines.push_back(l);
@@ -477,7 +478,9 @@ double SecondsAfterNoon(const std::string& iso) {
 }
 
 // An hour's ramp in virtual time: one line per measurement, following the ramp to the sensor's
-// half degree, the last one as the screen shows it.
+// half degree from the first line on, the last one as the screen shows it. The measurements of
+// the first 300 ms after power-on (three cycles), before the sensor's first conversion, read
+// 0 °C and are no readings: a log that began with them would show a false 0 °C at every start.
 TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
   const std::string log = TempPath("ramp.csv"), dump = TempPath("ramp.json");
   std::filesystem::remove(log);
@@ -490,10 +493,9 @@ TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
   std::string header;
   const std::vector<CsvLine> lines = ReadCsv(in, &header);
   EXPECT_EQ(header, "time,celsius,byte1,byte2,acknowledged");
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles));
-  // The first reading comes before the sensor's first conversion.
-  EXPECT_EQ(lines[0].celsius, 0.0);
-  for (size_t i = 1; i < lines.size(); ++i) {
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles - 3));
+  EXPECT_EQ(lines[0].celsius, -55.0);
+  for (size_t i = 0; i < lines.size(); ++i) {
     const double t = SecondsAfterNoon(lines[i].time);
     const double ramp = std::min(125.0, -55.0 + 180.0 * t / 3600.0);
     ASSERT_NEAR(lines[i].celsius, ramp, 0.26) << lines[i].time;
@@ -513,9 +515,10 @@ TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
 TEST(CommandLog, ARestartContinuesTheLog) {
   const std::string log = TempPath("continued.csv");
   std::filesystem::remove(log);
-  EXPECT_EQ(test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log}).status, 0);
+  // Three cycles of each run fall in the sensor's first 300 ms.
+  EXPECT_EQ(test::RunLm75({"--virtual-time", "--quit-after", "6", "--log", log}).status, 0);
   EXPECT_EQ(
-      test::RunLm75({"--virtual-time", "--quit-after", "2", "--log", log, "--fault", "no-sensor"})
+      test::RunLm75({"--virtual-time", "--quit-after", "5", "--log", log, "--fault", "no-sensor"})
           .status,
       0);
   std::ifstream in(log);
@@ -528,7 +531,7 @@ TEST(CommandLog, ARestartContinuesTheLog) {
   EXPECT_EQ(lines[3].byte1, 255);
 
   const CommandResult out =
-      test::RunLm75({"--virtual-time", "--quit-after", "2", "--log", "-", "--temperature", "21"});
+      test::RunLm75({"--virtual-time", "--quit-after", "5", "--log", "-", "--temperature", "21"});
   EXPECT_EQ(out.status, 0);
   std::istringstream stdout_lines(out.out);
   EXPECT_EQ(ReadCsv(stdout_lines, &header).size(), 2u);
@@ -542,13 +545,15 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
-// A file that is there already: a log goes on after whatever cut off its last line, and a file
-// of another kind is refused before any output is emptied.
+// A file that is there already: a log goes on after its last whole line (the incomplete line
+// that a killed run or a full disk left is removed, and that is said), and a file of another
+// kind is refused before any output is emptied.
 struct ContinuedCase {
   const char* name;
   const char* existing;
   int status;
   const char* says;  // on standard error
+  const char* kept;  // of the existing text; null: all of it
 };
 
 void PrintTo(const ContinuedCase& c, std::ostream* os) {
@@ -564,21 +569,23 @@ TEST_P(CommandLogContinued, KeepsEveryLineWhole) {
   std::ofstream(log, std::ios::binary) << c.existing;
   std::ofstream(trace) << "earlier run\n";
   const CommandResult r =
-      test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log, "--trace", trace});
+      test::RunLm75({"--virtual-time", "--quit-after", "6", "--log", log, "--trace", trace});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  std::string says = c.says;
+  if (const size_t at = says.find("{log}"); at != std::string::npos) says.replace(at, 5, log);
+  EXPECT_EQ(r.err, says.empty() ? "" : "lm75: " + says + "\n");
   const std::string text = Contents(log);
   if (c.status != 0) {
     EXPECT_EQ(text, c.existing);
     EXPECT_EQ(Contents(trace), "earlier run\n");
     return;
   }
-  std::string existing = c.existing;
-  if (existing.back() != '\n') existing += '\n';
-  ASSERT_EQ(text.substr(0, existing.size()), existing);
-  std::istringstream added(text.substr(existing.size()));
-  const std::regex reading(R"(\d{4}-\d\d-\d\dT12:00:00\.\d{3},-?\d+\.\d,\d+,\d+,[01])");
+  const std::string kept = c.kept ? c.kept : c.existing;
+  ASSERT_EQ(text.substr(0, kept.size()), kept);
+  std::istringstream added(text.substr(kept.size()));
+  const std::regex reading(
+      R"(\d{4}-\d\d-\d\dT12:00:00\.\d{3}[+-]\d\d:\d\d,-?\d+\.\d,\d+,\d+,[01])");
   int count = 0;
   for (std::string line; std::getline(added, line); ++count)
     EXPECT_TRUE(std::regex_match(line, reading)) << line;
@@ -587,17 +594,31 @@ TEST_P(CommandLogContinued, KeepsEveryLineWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLogContinued,
-    ::testing::Values(
-        ContinuedCase{"Whole",
-                      "time,celsius,byte1,byte2,acknowledged\n"
-                      "2026-12-22T12:00:00.000,22.5,22,128,1\n",
-                      0, ""},
-        ContinuedCase{"LastLineCut",
-                      "time,celsius,byte1,byte2,acknowledged\n"
-                      "2026-12-22T12:00:00.000,22.5,22,128,1\n2026-12-22T12:00:0",
-                      0, ""},
-        ContinuedCase{"AnotherKindOfFile", "name,amount\nrent,700\n", 2, "is not a readings log"},
-        ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2, "is not a readings log"}),
+    ::testing::Values(ContinuedCase{"Whole",
+                                    "time,celsius,byte1,byte2,acknowledged\n"
+                                    "2026-12-22T12:00:00.000+01:00,22.5,22,128,1\n",
+                                    0, "", nullptr},
+                      ContinuedCase{
+                          "LastLineCut",
+                          "time,celsius,byte1,byte2,acknowledged\n"
+                          "2026-12-22T12:00:00.000+01:00,22.5,22,128,1\n2026-12-22T12:00:0",
+                          0,
+                          "'{log}' ended in an incomplete line (18 bytes) that an earlier run "
+                          "left; it is removed",
+                          "time,celsius,byte1,byte2,acknowledged\n"
+                          "2026-12-22T12:00:00.000+01:00,22.5,22,128,1\n"},
+                      ContinuedCase{"HeaderCut", "time,celsius,byte1,byte2,acknowledged", 0,
+                                    "'{log}' ended in an incomplete line (37 bytes) that an "
+                                    "earlier run left; it is removed",
+                                    "time,celsius,byte1,byte2,acknowledged\n"},
+                      ContinuedCase{"AnotherKindOfFile", "name,amount\nrent,700\n", 2,
+                                    "'{log}' is not a readings log: its first line is not "
+                                    "time,celsius,byte1,byte2,acknowledged (name a new file)",
+                                    nullptr},
+                      ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2,
+                                    "'{log}' is not a readings log: its first line is not "
+                                    "time,celsius,byte1,byte2,acknowledged (name a new file)",
+                                    nullptr}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

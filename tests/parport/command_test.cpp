@@ -196,16 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const auto& info) { return info.param.name; });
 
-// A reader of the log that goes away (`lm75 --log - | head`) ends the run as lost output, with
-// the port safe, not by SIGPIPE with the sensor powered.
+// A reader of the log that goes away (`lm75 --log - | head`) ends the run quietly and normally,
+// as command-line tools end: the program ends its own way, the sensor off and the port safe,
+// not by SIGPIPE with the sensor powered.
 TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
   FakePort fake;
   const FakeRun run = fake.Run(
       "/bin/bash", {"-c", BuildFile("lm75") + " --parport " + fake.path() +
                               " --headless --log - | head -n 2 >/dev/null; exit ${PIPESTATUS[0]}"});
   ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_code, 5) << run.err;
-  EXPECT_EQ(run.err, "lm75: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.SensorWasPowered());
   EXPECT_FALSE(run.SensorPowered());
   EXPECT_EQ(run.Ending(), run.SafeEnding());

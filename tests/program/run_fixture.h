@@ -10,9 +10,9 @@
 #include "readings/reading.h"
 #include "sim/machine.h"
 
-namespace sim {
+namespace readings {
 void PrintTo(const Reading& r, std::ostream* os);
-}  // namespace sim
+}  // namespace readings
 
 namespace test {
 
