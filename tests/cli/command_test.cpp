@@ -1,13 +1,16 @@
 // The lm75 command as a user meets it: exit statuses, messages, output files and signals.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/cli/command_fixture.h"
 
@@ -99,6 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--virtual-time", "--quit-after", "3", "--log", "/dev/full"},
                 5,
                 "cannot write '/dev/full': No space left on device"},
+        // CSV and JSON mixed on one stream are as useless as in one file.
+        EndCase{
+            "LogAndScreenDumpOnOnePipe",
+            {"--virtual-time", "--quit-after", "3", "--log", "-", "--screen-dump", "/dev/stdout"},
+            2,
+            "lm75: '/dev/stdout' and standard output are the same file\n"},
         EndCase{"OutputInAMissingFolder",
                 {"--virtual-time", "--io-log", "/nonexistent/x.log"},
                 2,
@@ -620,5 +629,189 @@ INSTANTIATE_TEST_SUITE_P(
                                     "time,celsius,byte1,byte2,acknowledged (name a new file)",
                                     nullptr}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Every line after the header of a log is one whole reading.
+void ExpectWholeRows(const std::string& text) {
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "time,celsius,byte1,byte2,acknowledged");
+  const std::regex row(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,-?\d+\.\d,\d+,\d+,[01])");
+  while (std::getline(in, line)) ASSERT_TRUE(std::regex_match(line, row)) << line;
+}
+
+// The io-log's last write to the adapter's data register: 00 when the program ended its own
+// way and switched the sensor's supply off.
+std::string LastDataWrite(const std::string& io_log) {
+  const size_t at = io_log.rfind(" out 0x0378 ");
+  return at == std::string::npos ? "" : io_log.substr(at + 12, 4);
+}
+
+// A write of the log that fails part way (the file reaches the size limit) leaves the file
+// ending on a whole row, and the run ends the program's own way, the sensor switched off,
+// as lost output.
+TEST(CommandLog, AFailedWriteLeavesWholeRowsAndTheProgramEndsItsOwnWay) {
+  const std::string log = TempPath("size-limit.csv");
+  std::filesystem::remove(log);
+  test::Command c;
+  c.args = {"--virtual-time", "--headless", "--quit-after", "400",
+            "--log",          log,          "--io-log",     "/dev/stdout"};
+  c.file_size_limit = 2000;  // the 44th row or so crosses it
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_TRUE(r.exited) << "signal " << r.status;
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "lm75: cannot write '" + log + "': File too large\n");
+  const std::string text = Contents(log);
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_GT(text.size(), 1900u);
+  ExpectWholeRows(text);
+  EXPECT_EQ(LastDataWrite(r.out), "0x00");
+}
+
+// The same on a disk that fills up: a small tmpfs of its own (when this process may mount).
+// A run on the full disk adds nothing and leaves the log whole.
+TEST(CommandLog, AFullDiskLeavesWholeRows) {
+  const std::filesystem::path disk = TempPath("small-disk");
+  std::filesystem::create_directories(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0) {
+    const int error = errno;
+    std::filesystem::remove(disk);
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(error);
+  }
+  struct Unmount {
+    const std::filesystem::path& at;
+    ~Unmount() {
+      umount2(at.c_str(), MNT_DETACH);
+      std::filesystem::remove(at);
+    }
+  } unmount{disk};
+  const std::string log = (disk / "readings.csv").string();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string before = Contents(log);
+    const CommandResult r =
+        test::RunLm75({"--virtual-time", "--headless", "--quit-after", "400", "--log", log});
+    ASSERT_TRUE(r.exited) << "signal " << r.status;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "lm75: cannot write '" + log + "': No space left on device\n");
+    const std::string text = Contents(log);
+    ExpectWholeRows(text);
+    EXPECT_GT(text.size(), 4000u);
+    if (run == 1) {
+      EXPECT_EQ(text, before);
+    }
+  }
+}
+
+// Times carry the offset from UTC in force, in the log and in --once --json.
+TEST(CommandLog, TimesCarryTheUtcOffset) {
+  for (const auto& args : {std::vector<std::string>{"--quit-after", "4", "--log", "-"},
+                           std::vector<std::string>{"--once", "--json"}}) {
+    test::Command c;
+    c.args = {"--virtual-time", "--headless"};
+    c.args.insert(c.args.end(), args.begin(), args.end());
+    c.environment = {"TZ=XST-5:30"};  // POSIX: 5 h 30 min east of Greenwich
+    const CommandResult r = test::RunCommand(c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361\+05:30)")))
+        << r.out;
+  }
+}
+
+// One line per interval: the newest acknowledged reading at its end, or, while the sensor
+// does not answer, the newest reading, which says so.
+TEST(CommandLog, OneLinePerInterval) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int acknowledged;
+  } cases[] = {
+      {"Ramp", {"--temperature", "20:30:10"}, 1},
+      {"NoSensor", {"--fault", "no-sensor"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 100 cycles: 9.04 s, the first reading at 0.36 s.
+    std::vector<std::string> args = {
+        "--virtual-time", "--quit-after", "100", "--log", "-", "--log-interval", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = test::RunLm75(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string header;
+    const std::vector<CsvLine> lines = ReadCsv(in, &header);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(SecondsAfterNoon(lines[0].time), 0.361);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].acknowledged, c.acknowledged);
+      if (c.acknowledged) {
+        EXPECT_NEAR(lines[i].celsius, 20 + SecondsAfterNoon(lines[i].time), 0.6) << i;
+      }
+      // The first reading at or after the interval's end: within one cycle after it.
+      const double late = SecondsAfterNoon(lines[i].time) - 0.361 - static_cast<double>(i);
+      EXPECT_GE(late, -0.001) << i;
+      EXPECT_LT(late, 0.0904 + 0.001) << i;
+    }
+  }
+}
+
+// The log's path renamed (as logrotate does) or removed while the run goes on: the run
+// reopens the path, the new file starts with the header, the old one ends on a whole row,
+// and the rows of both together are every reading once.
+TEST(CommandLog, FollowsItsPathWhenTheFileIsRenamedOrRemoved) {
+  for (const bool rename : {true, false}) {
+    SCOPED_TRACE(rename ? "renamed" : "removed");
+    const std::string log = TempPath(rename ? "rotated.csv" : "removed.csv");
+    const std::string old = log + ".1";
+    std::filesystem::remove(log);
+    std::filesystem::remove(old);
+    constexpr int kCycles = 40000;
+    test::Command c;
+    c.args = {"--virtual-time",        "--headless", "--quit-after",
+              std::to_string(kCycles), "--log",      log};
+    std::ifstream held;  // the removed file, read after the run
+    std::thread rotate([&] {
+      // Once the run is well under way.
+      for (int i = 0;
+           i < 5000 && (!std::filesystem::exists(log) || std::filesystem::file_size(log) < 20000);
+           ++i)
+        usleep(1000);
+      if (rename) {
+        std::filesystem::rename(log, old);
+      } else {
+        held.open(log);
+        std::filesystem::remove(log);
+      }
+    });
+    const CommandResult r = test::RunCommand(c);
+    rotate.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (!rename) {
+      std::stringstream removed;
+      removed << held.rdbuf();
+      std::ofstream(old) << removed.str();
+    }
+    const std::string before = Contents(old), after = Contents(log);
+    ExpectWholeRows(before);
+    ExpectWholeRows(after);
+    std::istringstream in(before + after.substr(after.find('\n') + 1));
+    std::string header;
+    const std::vector<CsvLine> lines = ReadCsv(in, &header);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles - 3));
+    EXPECT_GT(std::count(after.begin(), after.end(), '\n'), 100);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const double step = SecondsAfterNoon(lines[i].time) - SecondsAfterNoon(lines[i - 1].time);
+      ASSERT_NEAR(step, 0.09037, 0.0011) << lines[i].time;
+    }
+  }
+}
 
 }  // namespace
