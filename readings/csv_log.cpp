@@ -46,19 +46,25 @@ bool CsvLog::cut_incomplete_line(std::string* notice) {
   off_t line_end = end;  // just after the last line end
   char last = '\n';
   if (end > 0 && pread(in, &last, 1, end - 1) == 1 && last != '\n') {
+    // Back from the end to the last line end; with none, the whole file is the fragment. A
+    // file that cannot be read to the end is left as it is.
     char chunk[4096];
-    line_end = 0;
-    for (off_t at = end; at > 0 && line_end == 0;) {
+    bool found = false, read_all = true;
+    for (off_t at = end; at > 0 && !found;) {
       const off_t from = at > static_cast<off_t>(sizeof chunk) ? at - sizeof chunk : 0;
       const ssize_t n = pread(in, chunk, static_cast<size_t>(at - from), from);
-      if (n <= 0) break;
-      for (ssize_t i = n; i-- > 0;)
+      if (n != at - from) {
+        read_all = false;
+        break;
+      }
+      for (ssize_t i = n; i-- > 0 && !found;)
         if (chunk[i] == '\n') {
           line_end = from + i + 1;
-          break;
+          found = true;
         }
       at = from;
     }
+    if (!found && read_all) line_end = 0;
   }
   ::close(in);
   if (line_end == end) return true;
