@@ -1,6 +1,7 @@
 // The lm75 command as a user meets it: exit statuses, messages, output files and signals.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -675,12 +676,15 @@ TEST(CommandLog, AFailedWriteLeavesWholeRowsAndTheProgramEndsItsOwnWay) {
   EXPECT_EQ(LastDataWrite(r.out), "0x00");
 }
 
-// The same on a disk that fills up: a small tmpfs of its own (when this process may mount).
-// A run on the full disk adds nothing and leaves the log whole.
+// The same on a disk that fills up: a small tmpfs of its own (when this process may mount),
+// in a mount namespace of this test process's own, so that no mount outlives it. A run on the
+// full disk adds nothing and leaves the log whole.
 TEST(CommandLog, AFullDiskLeavesWholeRows) {
   const std::filesystem::path disk = TempPath("small-disk");
   std::filesystem::create_directories(disk);
-  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0) {
     const int error = errno;
     std::filesystem::remove(disk);
     GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(error);
