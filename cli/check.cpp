@@ -8,6 +8,7 @@
 #include "i2c/line_driver.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "readings/reading.h"
 #include "timing/timer_delay.h"
 
 namespace cli {
@@ -114,7 +115,7 @@ std::string Celsius(uint16_t reg) {
   snprintf(text, sizeof text,
            "%+.1f \xC2\xB0"
            "C",
-           (static_cast<int16_t>(reg) >> 7) * 0.5);
+           readings::Celsius(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)));
   return text;
 }
 

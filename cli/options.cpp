@@ -72,6 +72,26 @@ bool ParsePort(const std::string& v, bool zero_allowed, uint16_t* port, std::str
   return true;
 }
 
+// A length of time in seconds: whole, or with up to three decimals; above 0, at most a day.
+bool ParseSeconds(const std::string& text, uint64_t* ns) {
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  unsigned long s = 0, ms = 0;
+  if (whole.find_first_not_of("0123456789") != std::string::npos || !ParseNumber(whole, 86400, &s))
+    return false;
+  if (point != std::string::npos) {
+    if (fraction.empty() || fraction.size() > 3 ||
+        fraction.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    ms = std::stoul(fraction + std::string(3 - fraction.size(), '0'));
+  }
+  const uint64_t total = (s * 1000ull + ms) * 1'000'000ull;
+  if (total == 0 || total > 86400ull * 1'000'000'000ull) return false;
+  *ns = total;
+  return true;
+}
+
 bool SetTemperature(Options& o, const std::string& v, std::string* why) {
   sim::TemperatureSpec source;
   if (!sim::parse_temperature(v, &source, why)) return false;
@@ -191,6 +211,13 @@ const std::vector<OptionGroup>& Table() {
             [](Options& o, const std::string& v, std::string* why) {
               return SetOutput(&o.log, v, why);
             }},
+           {"--log-interval", "SECONDS",
+            "with --log: one line per interval, the newest acknowledged\n"
+            "reading at its end (e.g. 10 or 0.5), in place of one per measurement",
+            [](Options& o, const std::string& v, std::string* why) {
+              return ParseSeconds(v, &o.log_interval_ns) ||
+                     Fail(why, "seconds above 0, at most 86400, up to three decimals");
+            }},
            {"--once", nullptr,
             "print one reading (23.5) and exit; it is the first reading taken\n"
             "at least 300 ms after power-on (an LM75 reads 0.0 until its first\n"
@@ -261,6 +288,8 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
                       virtual_only + " is for the virtual PC");
   }
   if (o.json && !o.once) return refuse("--json goes with --once");
+  if (Given(given, "--log-interval") && o.log.empty())
+    return refuse("--log-interval goes with --log");
   if (!o.coprocessor && o.dos_program.empty())
     return refuse("--no-coprocessor is for a DOS program run with --dos");
   if (o.check) {

@@ -24,6 +24,7 @@ struct Options {
   std::string parport;      // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
+  uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement
 };
 
 // Parses argv[1..]; on error returns false with a message for the user. `--opt value` and

@@ -10,6 +10,12 @@
 
 namespace cli {
 
+namespace {
+std::string Name(const std::string& path) {
+  return path == "-" ? "standard output" : "'" + path + "'";
+}
+}  // namespace
+
 OutputFile::Buffer::Buffer(OutputFile& file) : file_(file) {
   setp(bytes_, bytes_ + sizeof bytes_);
 }
@@ -38,27 +44,58 @@ OutputFile::~OutputFile() {
 bool OutputFile::open(std::string* error) {
   if (path_ == "-") {
     fd_ = STDOUT_FILENO;
-  } else {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode_ == Mode::kAppend ? O_APPEND : 0);
-    fd_ = ::open(path_.c_str(), flags, 0666);
-    if (fd_ < 0) {
-      *error = "cannot write '" + path_ + "': " + strerror(errno);
-      return false;
-    }
+    return note_what_is_there(error);
+  }
+  const int flags = O_WRONLY | O_CLOEXEC | (mode_ == Mode::kAppend ? O_APPEND : 0);
+  fd_ = ::open(path_.c_str(), flags);
+  if (fd_ >= 0) {
     owns_fd_ = true;
+    return note_what_is_there(error);
   }
+  if (errno != ENOENT) {
+    *error = "cannot write '" + path_ + "': " + strerror(errno);
+    return false;
+  }
+  // Not there (or a link to nothing): its folder must take a new file.
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path_.substr(0, slash);
   struct stat st;
-  if (fstat(fd_, &st) == 0) {
-    regular_ = S_ISREG(st.st_mode);
-    was_empty_ = !regular_ || st.st_size == 0;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    if (mode_ == Mode::kAppend && !was_empty_) read_what_is_there(st.st_size);
+  int why = 0;
+  if (stat(folder.c_str(), &st) != 0)
+    why = errno;
+  else if (!S_ISDIR(st.st_mode))
+    why = ENOTDIR;
+  else if (access(folder.c_str(), W_OK | X_OK) != 0)
+    why = errno;
+  if (why != 0) {
+    *error = "cannot write '" + path_ + "': " + strerror(why);
+    return false;
   }
+  missing_ = true;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  missing_name_ = path_.substr(slash == std::string::npos ? 0 : slash + 1);
   return true;
 }
 
-void OutputFile::read_what_is_there(off_t size) {
+bool OutputFile::note_what_is_there(std::string* error) {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    *error = "cannot write " + Name(path_) + ": " + strerror(errno);
+    return false;
+  }
+  regular_ = S_ISREG(st.st_mode);
+  pipe_ = S_ISFIFO(st.st_mode);
+  was_empty_ = !regular_ || st.st_size == 0;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  if (mode_ == Mode::kAppend && !was_empty_) read_what_is_there();
+  return true;
+}
+
+void OutputFile::read_what_is_there() {
   // A file of its own for reading: the one written to may be write-only (standard output
   // appended to a file by the shell, too). One that cannot be read is taken as it is.
   const char* path = fd_ == STDOUT_FILENO ? "/proc/self/fd/1" : path_.c_str();
@@ -71,13 +108,32 @@ void OutputFile::read_what_is_there(off_t size) {
     first_line_ = text.substr(0, text.find('\n'));
     if (!first_line_.empty() && first_line_.back() == '\r') first_line_.pop_back();
   }
-  char last = '\n';
-  if (pread(in, &last, 1, size - 1) == 1) ends_mid_line_ = last != '\n';
   ::close(in);
 }
 
-void OutputFile::start() {
+bool OutputFile::start() {
+  if (missing_) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode_ == Mode::kAppend ? O_APPEND : 0);
+    fd_ = ::open(path_.c_str(), flags, 0666);
+    if (fd_ < 0) {
+      error_ = errno;
+      return false;
+    }
+    owns_fd_ = true;
+    missing_ = false;
+    std::string ignored;
+    note_what_is_there(&ignored);
+  }
   if (mode_ == Mode::kReplace && regular_ && ftruncate(fd_, 0) != 0 && error_ == 0) error_ = errno;
+  return error_ == 0;
+}
+
+int OutputFile::hand_over(bool* owned) {
+  const int fd = fd_;
+  *owned = owns_fd_;
+  fd_ = -1;
+  owns_fd_ = false;
+  return fd;
 }
 
 bool OutputFile::write_all(const char* data, size_t size) {
@@ -101,8 +157,7 @@ bool OutputFile::flush() {
 }
 
 std::string OutputFile::failure() const {
-  const std::string name = path_ == "-" ? "standard output" : "'" + path_ + "'";
-  return "cannot write " + name + ": " + strerror(error_);
+  return "cannot write " + Name(path_) + ": " + strerror(error_);
 }
 
 bool OutputFile::close() {
@@ -114,7 +169,11 @@ bool OutputFile::close() {
 }
 
 bool OutputFile::same_file(const OutputFile& other) const {
-  return regular_ && other.regular_ && device_ == other.device_ && inode_ == other.inode_;
+  if (missing_ || other.missing_)
+    return missing_ && other.missing_ && device_ == other.device_ && inode_ == other.inode_ &&
+           missing_name_ == other.missing_name_;
+  return ((regular_ && other.regular_) || (pipe_ && other.pipe_)) && device_ == other.device_ &&
+         inode_ == other.inode_;
 }
 
 bool OutputFile::same_file(const std::string& other_path) const {
@@ -135,7 +194,7 @@ bool Outputs::open_all(std::string* error) {
   for (size_t i = 0; i < files_.size(); ++i)
     for (size_t j = i + 1; j < files_.size(); ++j)
       if (files_[i]->same_file(*files_[j])) {
-        *error = "'" + files_[i]->path() + "' and '" + files_[j]->path() + "' are the same file";
+        *error = Name(files_[i]->path()) + " and " + Name(files_[j]->path()) + " are the same file";
         return false;
       }
   return true;
@@ -147,8 +206,13 @@ const OutputFile* Outputs::writing_to(const std::string& path) const {
   return nullptr;
 }
 
-void Outputs::start_all() {
-  for (auto& file : files_) file->start();
+bool Outputs::start_all(std::string* error) {
+  for (auto& file : files_)
+    if (!file->start()) {
+      *error = file->failure();
+      return false;
+    }
+  return true;
 }
 
 std::string Outputs::first_failure() const {

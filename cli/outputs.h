@@ -1,7 +1,8 @@
-// The files a run writes as it goes (traces, logs, dumps). Every one is opened before the
-// program starts, and none is emptied until all have opened, so that a bad name costs no other
-// file its contents; every write is checked, and a failed one is reported with the file's name
-// and the reason, so that no output is lost without a word.
+// The files a run writes as it goes (traces, logs, dumps). Every one is looked at before the
+// run begins, and none is created or emptied until all of them can be written and the run can
+// start (its port claimed), so that a bad name or a busy port costs no file its contents and
+// leaves no empty file behind; every write is checked, and a failed one is reported with the
+// file's name and the reason, so that no output is lost without a word.
 #pragma once
 
 #include <stdint.h>
@@ -24,17 +25,21 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens without emptying the file yet; "-" is standard output. False with a message.
+  // Opens a file that is there, without emptying it; of one that is not, makes sure that its
+  // folder takes a new file, without creating it yet. "-" is standard output. False with a
+  // message.
   bool open(std::string* error);
-  // Empties a replaced regular file; an appended one keeps what it has.
-  void start();
+  // Creates the file that was not there; empties a replaced regular file (an appended one
+  // keeps what it has). False when the file cannot be created (see failure()).
+  bool start();
   // True when the file had nothing in it at start (a log then gets its header).
   bool was_empty() const { return was_empty_; }
   // Of an appended regular file that has something in it: its first line (without the line
-  // end), and whether its last line was cut off before its end (a disk that filled up, a run
-  // killed mid-write). Empty and false for other files.
+  // end). Empty for other files.
   const std::string& first_line() const { return first_line_; }
-  bool ends_mid_line() const { return ends_mid_line_; }
+  // Hands the open descriptor over, after start(): the file is then the caller's to write and
+  // close (when *owned; standard output stays open).
+  int hand_over(bool* owned);
 
   // Buffered writing; check failed() or call flush() to learn of a lost write.
   std::ostream& stream() { return stream_; }
@@ -47,7 +52,8 @@ class OutputFile {
   bool close();
 
   const std::string& path() const { return path_; }
-  // Same file as `other` (the same inode), for regular files.
+  // Same file as `other`: the same inode, for regular files and pipes (standard output and
+  // /dev/stdout on one pipe); the same name in the same folder, for files not yet there.
   bool same_file(const OutputFile& other) const;
   // The same for a file this run reads.
   bool same_file(const std::string& other_path) const;
@@ -64,17 +70,20 @@ class OutputFile {
     char bytes_[1 << 16];
   };
   bool write_all(const char* data, size_t size);
-  void read_what_is_there(off_t size);
+  bool note_what_is_there(std::string* error);
+  void read_what_is_there();
 
   std::string path_;
   Mode mode_;
   int fd_ = -1;
   bool owns_fd_ = false;
   bool regular_ = false;
+  bool pipe_ = false;
+  bool missing_ = false;  // not there at open: start() creates it
   bool was_empty_ = true;
   std::string first_line_;
-  bool ends_mid_line_ = false;
-  uint64_t device_ = 0, inode_ = 0;
+  uint64_t device_ = 0, inode_ = 0;  // of the file; of its folder while it is missing
+  std::string missing_name_;         // its name in that folder
   int error_ = 0;
   Buffer buffer_;
   std::ostream stream_;
@@ -85,10 +94,11 @@ class Outputs {
  public:
   // The file for `path`, or null when the path is empty. Must be called before open_all.
   OutputFile* add(const std::string& path, OutputFile::Mode mode);
-  // Opens every file, then refuses two names for one file. Empties nothing.
+  // Opens every file, then refuses two names for one file. Creates and empties nothing.
   bool open_all(std::string* error);
-  // Empties the replaced files, once the caller is content with all of them.
-  void start_all();
+  // Creates the missing files and empties the replaced ones, once the caller is content with
+  // all of them and the run can begin. False with the first failure.
+  bool start_all(std::string* error);
   // The output that is the file at `path` (another name for it, too), or null.
   const OutputFile* writing_to(const std::string& path) const;
   // The first failure so far, or empty.

@@ -7,8 +7,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +21,9 @@
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
 #include "readings/bus_readings.h"
+#include "readings/csv_log.h"
+#include "readings/once.h"
+#include "readings/stream.h"
 #include "readings/text.h"
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
@@ -42,17 +43,6 @@ namespace {
 constexpr const char* kMeasuringInfo = "Any key ends the measurement.";
 constexpr const char* kPortPromptInfo = "2: sensor on LPT2, any other key: LPT1.";
 constexpr const char* kWaitingInfo = "The program waits for a key.";
-// The LM75's longest conversion: a reading taken sooner after power-on may still be the 0 °C
-// the part shows before its first conversion.
-constexpr uint64_t kFirstConversionNs = 300000000;
-
-bool AfterTheFirstConversion(const sim::Reading& r) {
-  return sim::ticks_to_ns(r.time - r.supply_on) >= kFirstConversionNs;
-}
-// --once gives up when no such reading has come by then (the program reads another port).
-constexpr uint64_t kOnceGivesUpNs = 3000000000;
-// After --once has asked the program to end, how long it may take to end its own way.
-constexpr int64_t kOnceEndsWithinNs = 2000000000;
 
 // Every file the run writes, opened before the program starts.
 struct RunFiles {
@@ -87,7 +77,6 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
              " (name a new file)";
     return false;
   }
-  files->all.start_all();
   return true;
 }
 
@@ -132,81 +121,40 @@ std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
   return nullptr;
 }
 
-// What the run does with each reading: the CSV log, the one reading of --once.
-class ReadingSink {
- public:
-  ReadingSink(const Options& o, RunFiles& files, const sim::StartTime& start)
-      : once_(o.once), log_(files.log), date_(start) {}
-
-  // A new log begins with its header; a continued one goes on where it stopped.
-  bool start(std::string* error) {
-    if (!log_) return true;
-    if (log_->was_empty()) {
-      log_->stream() << readings::kCsvHeader;
-    } else if (log_->ends_mid_line()) {
-      // The cut line stays as it was; the readings that follow it stay whole lines.
-      log_->stream() << "\n";
-    } else {
-      return true;
-    }
-    if (log_->flush()) return true;
-    *error = log_->failure();
-    return false;
-  }
-
-  void take(sim::Machine& machine, const sim::Reading& r) {
-    if (log_) Write(readings::CsvLine(date_, r));
-    if (once_ && !first_ && AfterTheFirstConversion(r)) {
-      first_ = r;
-      // The program ends its own way, sensor supply off, after this cycle.
-      AskToEnd(machine);
-    }
-  }
-  // At each keyboard poll: --once stops waiting for a reading that does not come.
-  void poll(sim::Machine& machine) {
-    if (once_ && !first_ && !gave_up_ && machine.virtual_time_ns() > kOnceGivesUpNs) {
-      gave_up_ = true;
-      AskToEnd(machine);
-    }
-  }
-  // Asked from the signal watchdog's thread: --once has waited in vain, in the host's time, for
-  // the program to end after it was asked to, or for it to give a reading or poll the keyboard
-  // at all (a program that does neither never hears the question).
-  bool overdue() const {
-    if (!once_) return false;
-    const int64_t now = HostNs();
-    if (asked_.load()) return now - asked_at_ns_.load() > kOnceEndsWithinNs;
-    return now - started_ns_ > static_cast<int64_t>(kOnceGivesUpNs) + kOnceEndsWithinNs;
-  }
-  const std::optional<sim::Reading>& first() const { return first_; }
-  bool gave_up() const { return gave_up_; }
-  const readings::RunDate& date() const { return date_; }
-
- private:
-  static int64_t HostNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  void AskToEnd(sim::Machine& machine) {
-    asked_at_ns_.store(HostNs());
-    asked_.store(true);
-    machine.request_key();
-  }
-  void Write(const std::string& line) {
-    log_->stream() << line;
-    if (!log_->flush()) throw sim::Stop{kExitOutputLost, log_->failure()};
-  }
-
-  bool once_;
-  OutputFile* log_;
-  readings::RunDate date_;
-  std::optional<sim::Reading> first_;
-  bool gave_up_ = false;
-  const int64_t started_ns_ = HostNs();
-  std::atomic<bool> asked_{false};
-  std::atomic<int64_t> asked_at_ns_{0};
+// Where the readings go besides the chart: the CSV log and --once, as the options ask.
+struct ReadingOutputs {
+  std::unique_ptr<readings::CsvLog> log;
+  std::unique_ptr<readings::Once> once;
 };
+
+// Once the files have started. False with the message and the exit status when the log's
+// start failed (a reader that is gone already is no failure: *status is then 0).
+bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machine,
+                         readings::Stream& stream, ReadingOutputs* outputs, int* status,
+                         std::string* error) {
+  // Both end the run its own way: the program powers the sensor down and gives the port back.
+  auto ask_to_end = [&machine] { machine.request_key(); };
+  if (files.log) {
+    bool owned = false;
+    const int fd = files.log->hand_over(&owned);
+    outputs->log =
+        std::make_unique<readings::CsvLog>(fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns));
+    std::string notice;
+    if (!outputs->log->start(&notice)) {
+      *status = outputs->log->reader_gone() ? kExitNormal : kExitOutputLost;
+      *error = outputs->log->reader_gone() ? "" : outputs->log->failure();
+      return false;
+    }
+    if (!notice.empty()) fprintf(stderr, "lm75: %s\n", notice.c_str());
+    outputs->log->set_on_failure(ask_to_end);
+    stream.add(*outputs->log);
+  }
+  if (o.once) {
+    outputs->once = std::make_unique<readings::Once>(ask_to_end, o.json);
+    stream.add(*outputs->once);
+  }
+  return true;
+}
 
 sim::Stop RunProgram(const Options& o, const std::vector<uint8_t>& image, sim::Machine& machine) {
   if (o.dos_program.empty()) return host::RunBuiltInProgram(machine);
@@ -246,15 +194,19 @@ const char* SignalName(int signal) {
 }
 
 std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine,
-                        const ReadingSink& sink) {
+                        const ReadingOutputs& outputs) {
   if (signals.stopped_as_overdue())
-    return sink.first() ? "the program did not end its own way within 2 seconds of the reading; "
-                          "stopped from outside"
-                        : "no reading: the program read no sensor at the adapter's port within 3 "
-                          "seconds of its start, and did not end its own way; stopped from outside";
+    return outputs.once && outputs.once->got_reading()
+               ? "the program did not end its own way within " +
+                     readings::Duration(readings::Once::kEndsWithinNs) +
+                     " of the reading; stopped from outside"
+               : "no reading: the program read no sensor at the adapter's port within " +
+                     readings::Duration(readings::Once::kGivesUpNs) +
+                     " of its start, and did not end its own way; stopped from outside";
   if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
     return std::string("stopped by SIG") + SignalName(signal) +
-           ": the program did not end its own way within 2 seconds";
+           ": the program did not end its own way within " +
+           readings::Duration(uint64_t{SignalGuard::kGraceMs} * 1'000'000);
   if (stop.exit_code == kExitNoKeyWillCome)
     return "the program waits for a key, and no option will type one (see --keys)";
   if (!stop.message.empty()) return stop.message;
@@ -275,34 +227,28 @@ int StandardOutputChecked(int status) {
 
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
 // messages, the exit status.
-int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Machine& machine,
-           RunFiles& files, const ReadingSink& sink) {
+int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, RunFiles& files,
+           ReadingOutputs& outputs) {
   if (files.screen_dump)
     files.screen_dump->stream() << sim::screen_dump_json(machine.final_screen(), stop.exit_code,
                                                          machine.virtual_time_ns())
                                 << "\n";
   if (!message.empty()) fprintf(stderr, "lm75: %s\n", message.c_str());
-  if (o.once && stop.exit_code == kExitNormal) {
-    if (!sink.first()) {
-      fprintf(stderr, sink.gave_up()
-                          ? "lm75: no reading: the program read no sensor at the adapter's port "
-                            "within 3 seconds of its start\n"
-                          : "lm75: no reading: the run ended before the sensor had been powered "
-                            "for 300 ms\n");
-      stop.exit_code = kExitCannotRun;
-    } else if (!sink.first()->acknowledged) {
-      fprintf(stderr,
-              "lm75: no reading: the sensor did not answer at 0x48, or the bus is stuck"
-              " (try --check)\n");
-      stop.exit_code = kExitCannotRun;
+  // A reader of the log that went away wants nothing more (lm75 --log - | head): the run has
+  // ended its own way, and that is all.
+  const bool reader_gone = outputs.log && outputs.log->reader_gone();
+  if (outputs.once && stop.exit_code == kExitNormal && !reader_gone) {
+    const readings::Once::Outcome once = outputs.once->outcome();
+    if (once.reading) {
+      printf("%s\n", once.out.c_str());
     } else {
-      const sim::Reading& r = *sink.first();
-      const std::string text =
-          o.json ? readings::ReadingJson(sink.date(), r) : readings::CelsiusText(r);
-      printf("%s\n", text.c_str());
+      fprintf(stderr, "lm75: %s\n", once.why.c_str());
+      stop.exit_code = kExitCannotRun;
     }
   }
-  const std::string lost = files.all.close_all();
+  std::string lost = files.all.close_all();
+  if (outputs.log && !outputs.log->close() && !reader_gone && lost.empty())
+    lost = outputs.log->failure();
   if (!lost.empty()) {
     if (stop.exit_code != kExitOutputLost || lost != stop.message)
       fprintf(stderr, "lm75: %s\n", lost.c_str());
@@ -312,10 +258,10 @@ int Finish(const Options& o, sim::Stop stop, const std::string& message, sim::Ma
 }
 
 // The poll hook: the screen drawn, and every output file flushed and checked.
-std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, ReadingSink& sink,
+std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, readings::Once* once,
                                TerminalSession* terminal, bool port_prompt) {
-  return [&machine, &files, &sink, terminal, port_prompt] {
-    sink.poll(machine);
+  return [&machine, &files, once, terminal, port_prompt] {
+    if (once) once->poll(machine.virtual_time_ns());
     if (terminal) {
       const char* info = !machine.waiting_for_key() ? kMeasuringInfo
                          : port_prompt              ? kPortPromptInfo
@@ -356,7 +302,8 @@ std::string ClaimedPortName(const Options& o, const sim::MachineConfig& config) 
 // attended to; the port left safe at its end, whatever the end was. *message: what to say
 // once the terminal is given back.
 sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim::Machine& machine,
-                 RunFiles& files, ReadingSink& sink, sim::PpdevPort* port, std::string* message) {
+                 RunFiles& files, readings::Stream& stream, ReadingOutputs& outputs,
+                 sim::PpdevPort* port, std::string* message) {
   const sim::MachineConfig& config = machine.config();
   std::unique_ptr<TerminalSession> terminal = OpenTerminal(options);
   SignalGuard signals(machine, !options.dos_program.empty());
@@ -364,16 +311,14 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     machine.set_key_source(terminal.get());
     signals.set_idle_check([t = terminal.get()] { return t->ctrl_c_while_not_polled(); });
   }
-  if (options.once) signals.set_overdue_check([&sink] { return sink.overdue(); }, kExitCannotRun);
-  machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
+  if (terminal) stream.add(*terminal);
+  if (readings::Once* once = outputs.once.get())
+    signals.set_overdue_check([once] { return once->overdue(); }, kExitCannotRun);
+  machine.set_poll_hook(
+      PollHook(machine, files, outputs.once.get(), terminal.get(), config.lpt2 != 0));
   readings::BusReadings bus(config.adapter_base());
   if (config.adapter_base() != 0) machine.add_io_observer(&bus);
-  bus.set_listener([&](const sim::Reading& r) {
-    sink.take(machine, r);
-    // The chart shows temperatures: the power-on 0 °C of a sensor that has not converted yet
-    // would stretch its axis down to zero for as long as it stays in the window.
-    if (terminal && AfterTheFirstConversion(r)) terminal->add_reading(r);
-  });
+  bus.set_listener([&stream](const readings::Reading& r) { stream.take(r); });
   sim::Stop stop{kExitNormal, ""};
   if (options.check) {
     stop.exit_code =
@@ -389,12 +334,16 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
           ? "could not leave " + options.parport + " as it was"
           : "";
   if (!unsafe.empty() && stop.exit_code == kExitNormal) stop = sim::Stop{kExitCannotRun, unsafe};
+  // A log that could not be written ended the run its own way; the run ends as lost output.
+  if (outputs.log && outputs.log->failed() && !outputs.log->reader_gone() &&
+      stop.exit_code == kExitNormal)
+    stop = sim::Stop{kExitOutputLost, outputs.log->failure()};
   machine.set_poll_hook(nullptr);
   machine.set_key_source(nullptr);
   machine.remove_io_observer(&bus);
   signals.set_idle_check(nullptr);
   signals.set_overdue_check(nullptr, 0);
-  *message = StopMessage(stop, signals, machine, sink);
+  *message = StopMessage(stop, signals, machine, outputs);
   if (!unsafe.empty() && *message != unsafe)
     *message += (message->empty() ? "" : "\nlm75: ") + unsafe;
   return stop;
@@ -426,24 +375,31 @@ int Run(const Options& options) {
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
+  // The port is held: now the files may be created and emptied.
+  if (!files.all.start_all(&error)) {
+    fprintf(stderr, "lm75: %s\n", error.c_str());
+    return kExitOutputLost;
+  }
   config.adapter_device = port.get();
   sim::Machine machine(config);
   Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
                       StreamOf(files.trace));
-  ReadingSink sink(options, files, *config.start_time);
-  if (!sink.start(&error)) {
-    fprintf(stderr, "lm75: %s\n", error.c_str());
-    return kExitOutputLost;
+  readings::Stream stream{readings::RunDate(*config.start_time)};
+  ReadingOutputs outputs;
+  if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error)) {
+    if (!error.empty()) fprintf(stderr, "lm75: %s\n", error.c_str());
+    return status;
   }
 
   // Ready for the service manager: the port is claimed and the machine built. A server that
   // the run starts must be listening by here.
   NotifyReady();
   std::string message;
-  const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
+  const sim::Stop stop =
+      Attend(options, image, machine, files, stream, outputs, port.get(), &message);
   NotifyStopping();
   recorders.finish();
-  return Finish(options, stop, message, machine, files, sink);
+  return Finish(stop, message, machine, files, outputs);
 }
 
 }  // namespace cli

@@ -36,6 +36,9 @@ void AddEmergencyStep(EmergencyStep step);
 
 class SignalGuard {
  public:
+  // How long, in the host's time, the program has to end its own way after a stop signal.
+  static constexpr int kGraceMs = 2000;
+
   // `emulated`: a DOS program runs in the CPU emulator (a crash is then its failure).
   SignalGuard(sim::Machine& machine, bool emulated);
   ~SignalGuard();

@@ -37,7 +37,7 @@ void TerminalSession::set_chart_enabled(bool enabled) {
   terminal_->set_chart_enabled(enabled);
 }
 
-void TerminalSession::add_reading(const sim::Reading& reading) {
+void TerminalSession::take(const readings::Reading& reading) {
   std::lock_guard<std::mutex> hold(lock_);
   terminal_->add_reading(reading);
 }

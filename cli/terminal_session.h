@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "front/terminal.h"
+#include "readings/sink.h"
 #include "sim/machine.h"
 
 namespace cli {
 
-class TerminalSession : public sim::KeySource {
+// It takes the stream's readings for the chart as one of its sinks.
+class TerminalSession : public sim::KeySource, public readings::Sink {
  public:
   // Takes over the terminal; throws std::runtime_error when it cannot drive it.
   explicit TerminalSession(const std::string& info_line);
@@ -25,7 +27,7 @@ class TerminalSession : public sim::KeySource {
   // Shows the PC screen as `memory` holds it, with the info line and the chart.
   void draw(const sim::Memory& memory, const std::string& info_line);
   void set_chart_enabled(bool enabled);
-  void add_reading(const sim::Reading& reading);
+  void take(const readings::Reading& reading) override;
 
   std::vector<uint16_t> poll_keys(int timeout_ms) override;
   // From the watchdog thread: when the program has not polled for a while, reads the keys

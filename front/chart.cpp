@@ -16,7 +16,7 @@ HalfDegrees up_to_whole_degree(HalfDegrees value) {
 
 }  // namespace
 
-void TemperatureHistory::add(const sim::Reading& reading) {
+void TemperatureHistory::add(const readings::Reading& reading) {
   const uint64_t interval = reading.time / kBucketLength;
   if (!latest_ || reading.time >= latest_->time) latest_ = reading;
   newest_interval_ = std::max(newest_interval_, interval);
@@ -30,7 +30,7 @@ void TemperatureHistory::add(const sim::Reading& reading) {
     ++bucket.unacknowledged;
     return;
   }
-  const HalfDegrees value = half_degrees(reading.byte1, reading.byte2);
+  const HalfDegrees value = readings::HalfDegrees(reading.byte1, reading.byte2);
   bucket.low = bucket.readings == 0 ? value : std::min(bucket.low, value);
   bucket.high = bucket.readings == 0 ? value : std::max(bucket.high, value);
   bucket.last = value;

@@ -1,10 +1,9 @@
 // The temperature history behind the live chart: this run's readings in buckets of a fixed
 // length of time, one bucket for each column of the chart, and the y axis's range.
 //
-// Temperatures are kept in half degrees Celsius, the resolution the program shows: byte 1 of
-// the temperature register as a signed number of degrees, plus a half when bit 7 of byte 2 is
-// set. A reading the sensor did not acknowledge carries no temperature (its 255/255 is the
-// idle bus, not -0.5 °C); it is only counted.
+// Temperatures are kept in half degrees Celsius, the LM75's resolution and what the program
+// shows (readings::HalfDegrees). A reading the sensor did not acknowledge carries no
+// temperature (its 255/255 is the idle bus, not -0.5 °C); it is only counted.
 #pragma once
 
 #include <stdint.h>
@@ -18,10 +17,6 @@
 namespace front {
 
 using HalfDegrees = int;
-
-constexpr HalfDegrees half_degrees(uint8_t byte1, uint8_t byte2) {
-  return static_cast<int8_t>(byte1) * 2 + (byte2 >> 7);
-}
 
 // The readings of one interval.
 struct Bucket {
@@ -37,10 +32,10 @@ class TemperatureHistory {
   // The oldest buckets are dropped beyond this: more than fifty minutes, wider than any chart.
   static constexpr int kCapacity = 1024;
 
-  void add(const sim::Reading& reading);
+  void add(const readings::Reading& reading);
 
   // The newest reading, if there was one.
-  const std::optional<sim::Reading>& latest() const { return latest_; }
+  const std::optional<readings::Reading>& latest() const { return latest_; }
 
   struct Window {
     std::vector<Bucket> columns;  // oldest first
@@ -62,7 +57,7 @@ class TemperatureHistory {
   const Bucket* find(uint64_t interval) const;
 
   std::array<Slot, kCapacity> slots_{};
-  std::optional<sim::Reading> latest_;
+  std::optional<readings::Reading> latest_;
   uint64_t newest_interval_ = 0;
 };
 

@@ -86,7 +86,8 @@ void ChartPainter::paint_header(const TemperatureHistory& history,
                                 std::vector<std::wstring>* rows) const {
   std::wstring now = L"-";
   if (const auto& latest = history.latest()) {
-    now = latest->acknowledged ? celsius(half_degrees(latest->byte1, latest->byte2)) : L"no ACK";
+    now = latest->acknowledged ? celsius(readings::HalfDegrees(latest->byte1, latest->byte2))
+                               : L"no ACK";
   }
   put(rows, 0, 0, L"Temperature now: " + now);
   put(rows, 1, 0, L"Readings without ACK: " + std::to_wstring(window.unacknowledged));

@@ -369,7 +369,7 @@ void Terminal::set_chart_enabled(bool enabled) {
   painted_ = false;
 }
 
-void Terminal::add_reading(const sim::Reading& reading) {
+void Terminal::add_reading(const readings::Reading& reading) {
   history_.add(reading);
   chart_stale_ = true;
 }

@@ -89,7 +89,7 @@ class Terminal {
   // The temperature chart beside the PC screen: on (the default) or off. Readings go into the
   // history either way; the chart shows them from the next draw().
   void set_chart_enabled(bool enabled);
-  void add_reading(const sim::Reading& reading);
+  void add_reading(const readings::Reading& reading);
 
  private:
   struct Cell {

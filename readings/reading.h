@@ -39,7 +39,3 @@ struct Reading {
 };
 
 }  // namespace readings
-
-namespace sim {
-using readings::Reading;
-}  // namespace sim

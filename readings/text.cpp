@@ -5,56 +5,28 @@
 
 namespace readings {
 
-namespace {
-constexpr uint64_t kMsPerDay = 86400000;
-}
-
 const char kCsvHeader[] = "time,celsius,byte1,byte2,acknowledged\n";
 
 RunDate::RunDate(const sim::StartTime& start) {
+  // The PC's time of day at start, on the host's date: the virtual PC starts at 12:00 in
+  // virtual time and at the host's time of day in real time. A change of daylight-saving time
+  // during the run changes the offset the readings carry, not their moments.
   const time_t now = time(nullptr);
-  tm local;
-  localtime_r(&now, &local);
-  year_ = local.tm_year + 1900;
-  month_ = local.tm_mon + 1;
-  day_ = local.tm_mday;
-  start_ms_of_day_ =
+  tm date;
+  localtime_r(&now, &date);
+  const uint64_t ms_of_day =
       ((start.hours * 60u + start.minutes) * 60u + start.seconds) * 1000u + start.hundredths * 10u;
-}
-
-std::string RunDate::iso(sim::Ticks time) const {
-  const uint64_t ms = start_ms_of_day_ + sim::ticks_to_ns(time) / 1000000u;
-  // The date moves on at each midnight the run passes; noon keeps the normalisation clear of
-  // daylight-saving changes.
-  tm date{};
-  date.tm_year = year_ - 1900;
-  date.tm_mon = month_ - 1;
-  date.tm_mday = day_ + static_cast<int>(ms / kMsPerDay);
-  date.tm_hour = 12;
+  date.tm_hour = 0;
+  date.tm_min = 0;
+  date.tm_sec = static_cast<int>(ms_of_day / 1000);
   date.tm_isdst = -1;
-  mktime(&date);
-  const uint64_t of_day = ms % kMsPerDay;
-  char text[40];
-  snprintf(text, sizeof text, "%04d-%02d-%02dT%02u:%02u:%02u.%03u", date.tm_year + 1900,
-           date.tm_mon + 1, date.tm_mday, static_cast<unsigned>(of_day / 3600000),
-           static_cast<unsigned>(of_day / 60000 % 60), static_cast<unsigned>(of_day / 1000 % 60),
-           static_cast<unsigned>(of_day % 1000));
-  return text;
+  start_unix_ms_ =
+      static_cast<int64_t>(mktime(&date)) * 1000 + static_cast<int64_t>(ms_of_day % 1000);
 }
 
 WallTime RunDate::at(sim::Ticks time) const {
-  // The run's start on the wall clock, moved on by the time the run has taken: a change of
-  // daylight-saving time on the way changes the offset, not the moment.
-  tm start{};
-  start.tm_year = year_ - 1900;
-  start.tm_mon = month_ - 1;
-  start.tm_mday = day_;
-  start.tm_sec = static_cast<int>(start_ms_of_day_ / 1000);
-  start.tm_isdst = -1;
-  const int64_t start_ms =
-      static_cast<int64_t>(mktime(&start)) * 1000 + static_cast<int64_t>(start_ms_of_day_ % 1000);
-  const int64_t ms = start_ms + static_cast<int64_t>(sim::ticks_to_ns(time) / 1000000u);
-  const time_t seconds = static_cast<time_t>(ms / 1000);
+  const int64_t ms = start_unix_ms_ + static_cast<int64_t>(sim::ticks_to_ns(time) / 1000000u);
+  const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
   tm local;
   localtime_r(&seconds, &local);
   return WallTime{ms, static_cast<int32_t>(local.tm_gmtoff)};
@@ -77,22 +49,30 @@ std::string Iso8601(const WallTime& time) {
   return text;
 }
 
-std::string CelsiusText(const sim::Reading& reading) {
+std::string CelsiusText(const Reading& reading) {
   char text[16];
   snprintf(text, sizeof text, "%.1f", reading.celsius());
   return text;
 }
 
-std::string CsvLine(const RunDate& date, const sim::Reading& reading) {
-  return date.iso(reading.time) + "," + CelsiusText(reading) + "," + std::to_string(reading.byte1) +
+std::string CsvLine(const Reading& reading) {
+  return Iso8601(reading.wall) + "," + CelsiusText(reading) + "," + std::to_string(reading.byte1) +
          "," + std::to_string(reading.byte2) + "," + (reading.acknowledged ? "1" : "0") + "\n";
 }
 
-std::string ReadingJson(const RunDate& date, const sim::Reading& reading) {
+std::string ReadingJson(const Reading& reading) {
   return "{\"celsius\":" + CelsiusText(reading) + ",\"byte1\":" + std::to_string(reading.byte1) +
          ",\"byte2\":" + std::to_string(reading.byte2) +
          ",\"acknowledged\":" + (reading.acknowledged ? "true" : "false") + ",\"time\":\"" +
-         date.iso(reading.time) + "\"}";
+         Iso8601(reading.wall) + "\"}";
+}
+
+std::string Duration(uint64_t ns) {
+  if (ns % 1'000'000'000 == 0) {
+    const uint64_t s = ns / 1'000'000'000;
+    return std::to_string(s) + (s == 1 ? " second" : " seconds");
+  }
+  return std::to_string(ns / 1'000'000) + " ms";
 }
 
 }  // namespace readings

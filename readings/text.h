@@ -15,25 +15,27 @@ namespace readings {
 class RunDate {
  public:
   explicit RunDate(const sim::StartTime& start);
-  // ISO 8601, local, with milliseconds: 2026-12-22T14:03:07.412
-  std::string iso(sim::Ticks time) const;
-  // The same moment as Unix time, with the UTC offset then in force.
+  // The moment `time` of the run as Unix time, with the UTC offset then in force.
   WallTime at(sim::Ticks time) const;
 
  private:
-  int year_, month_, day_;
-  uint64_t start_ms_of_day_;
+  int64_t start_unix_ms_;
 };
 
 // ISO 8601 with milliseconds and the UTC offset: 2026-12-24T18:16:48.123+01:00 (Z is not
 // used: +00:00 reads the same to every parser and the same to a person as the other offsets).
 std::string Iso8601(const WallTime& time);
 
+// The forms below write the reading's `wall` time, which the stream of readings sets.
 extern const char kCsvHeader[];  // time,celsius,byte1,byte2,acknowledged
-std::string CsvLine(const RunDate& date, const sim::Reading& reading);
+// 2026-12-24T18:16:48.123+01:00,23.5,23,128,1
+std::string CsvLine(const Reading& reading);
 // 23.5
-std::string CelsiusText(const sim::Reading& reading);
+std::string CelsiusText(const Reading& reading);
 // {"celsius":23.5,"byte1":23,"byte2":128,"acknowledged":true,"time":"…"}
-std::string ReadingJson(const RunDate& date, const sim::Reading& reading);
+std::string ReadingJson(const Reading& reading);
+
+// A length of time as the messages say it: "3 seconds", "300 ms".
+std::string Duration(uint64_t ns);
 
 }  // namespace readings

@@ -1,13 +1,17 @@
 // The lm75 command as a user meets it: exit statuses, messages, output files and signals.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/cli/command_fixture.h"
 
@@ -99,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--virtual-time", "--quit-after", "3", "--log", "/dev/full"},
                 5,
                 "cannot write '/dev/full': No space left on device"},
+        // CSV and JSON mixed on one stream are as useless as in one file.
+        EndCase{
+            "LogAndScreenDumpOnOnePipe",
+            {"--virtual-time", "--quit-after", "3", "--log", "-", "--screen-dump", "/dev/stdout"},
+            2,
+            "lm75: '/dev/stdout' and standard output are the same file\n"},
         EndCase{"OutputInAMissingFolder",
                 {"--virtual-time", "--io-log", "/nonexistent/x.log"},
                 2,
@@ -406,8 +416,9 @@ TEST_P(CommandOnce, PrintsOneReadingOrSaysWhyNot) {
     const bool json = std::string(c.prints).back() == '"';
     EXPECT_EQ(json ? r.out.substr(0, strlen(c.prints)) : r.out, c.prints);
     if (json) {
-      EXPECT_TRUE(std::regex_match(r.out.substr(strlen(c.prints)),
-                                   std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361"\}\n)")))
+      EXPECT_TRUE(
+          std::regex_match(r.out.substr(strlen(c.prints)),
+                           std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361[+-]\d\d:\d\d"\}\n)")))
           << r.out;
     }
     EXPECT_EQ(r.err, "");
@@ -459,8 +470,8 @@ std::vector<CsvLine> ReadCsv(std::istream& in, std::string* header) {
   std::string line;
   while (std::getline(in, line)) {
     CsvLine l;
-    char time[32];
-    if (sscanf(line.c_str(), "%23[^,],%lf,%d,%d,%d", time, &l.celsius, &l.byte1, &l.byte2,
+    char time[40];
+    if (sscanf(line.c_str(), "%39[^,],%lf,%d,%d,%d", time, &l.celsius, &l.byte1, &l.byte2,
                &l.acknowledged) == 5) {
       l.time = time;
       lines.push_back(l);
@@ -477,7 +488,9 @@ double SecondsAfterNoon(const std::string& iso) {
 }
 
 // An hour's ramp in virtual time: one line per measurement, following the ramp to the sensor's
-// half degree, the last one as the screen shows it.
+// half degree from the first line on, the last one as the screen shows it. The measurements of
+// the first 300 ms after power-on (three cycles), before the sensor's first conversion, read
+// 0 °C and are no readings: a log that began with them would show a false 0 °C at every start.
 TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
   const std::string log = TempPath("ramp.csv"), dump = TempPath("ramp.json");
   std::filesystem::remove(log);
@@ -490,10 +503,9 @@ TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
   std::string header;
   const std::vector<CsvLine> lines = ReadCsv(in, &header);
   EXPECT_EQ(header, "time,celsius,byte1,byte2,acknowledged");
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles));
-  // The first reading comes before the sensor's first conversion.
-  EXPECT_EQ(lines[0].celsius, 0.0);
-  for (size_t i = 1; i < lines.size(); ++i) {
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles - 3));
+  EXPECT_EQ(lines[0].celsius, -55.0);
+  for (size_t i = 0; i < lines.size(); ++i) {
     const double t = SecondsAfterNoon(lines[i].time);
     const double ramp = std::min(125.0, -55.0 + 180.0 * t / 3600.0);
     ASSERT_NEAR(lines[i].celsius, ramp, 0.26) << lines[i].time;
@@ -513,9 +525,10 @@ TEST(CommandLog, FollowsARampAndEndsAsTheScreenDoes) {
 TEST(CommandLog, ARestartContinuesTheLog) {
   const std::string log = TempPath("continued.csv");
   std::filesystem::remove(log);
-  EXPECT_EQ(test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log}).status, 0);
+  // Three cycles of each run fall in the sensor's first 300 ms.
+  EXPECT_EQ(test::RunLm75({"--virtual-time", "--quit-after", "6", "--log", log}).status, 0);
   EXPECT_EQ(
-      test::RunLm75({"--virtual-time", "--quit-after", "2", "--log", log, "--fault", "no-sensor"})
+      test::RunLm75({"--virtual-time", "--quit-after", "5", "--log", log, "--fault", "no-sensor"})
           .status,
       0);
   std::ifstream in(log);
@@ -528,7 +541,7 @@ TEST(CommandLog, ARestartContinuesTheLog) {
   EXPECT_EQ(lines[3].byte1, 255);
 
   const CommandResult out =
-      test::RunLm75({"--virtual-time", "--quit-after", "2", "--log", "-", "--temperature", "21"});
+      test::RunLm75({"--virtual-time", "--quit-after", "5", "--log", "-", "--temperature", "21"});
   EXPECT_EQ(out.status, 0);
   std::istringstream stdout_lines(out.out);
   EXPECT_EQ(ReadCsv(stdout_lines, &header).size(), 2u);
@@ -542,13 +555,15 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
-// A file that is there already: a log goes on after whatever cut off its last line, and a file
-// of another kind is refused before any output is emptied.
+// A file that is there already: a log goes on after its last whole line (the incomplete line
+// that a killed run or a full disk left is removed, and that is said), and a file of another
+// kind is refused before any output is emptied.
 struct ContinuedCase {
   const char* name;
   const char* existing;
   int status;
   const char* says;  // on standard error
+  const char* kept;  // of the existing text; null: all of it
 };
 
 void PrintTo(const ContinuedCase& c, std::ostream* os) {
@@ -564,21 +579,23 @@ TEST_P(CommandLogContinued, KeepsEveryLineWhole) {
   std::ofstream(log, std::ios::binary) << c.existing;
   std::ofstream(trace) << "earlier run\n";
   const CommandResult r =
-      test::RunLm75({"--virtual-time", "--quit-after", "3", "--log", log, "--trace", trace});
+      test::RunLm75({"--virtual-time", "--quit-after", "6", "--log", log, "--trace", trace});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  std::string says = c.says;
+  if (const size_t at = says.find("{log}"); at != std::string::npos) says.replace(at, 5, log);
+  EXPECT_EQ(r.err, says.empty() ? "" : "lm75: " + says + "\n");
   const std::string text = Contents(log);
   if (c.status != 0) {
     EXPECT_EQ(text, c.existing);
     EXPECT_EQ(Contents(trace), "earlier run\n");
     return;
   }
-  std::string existing = c.existing;
-  if (existing.back() != '\n') existing += '\n';
-  ASSERT_EQ(text.substr(0, existing.size()), existing);
-  std::istringstream added(text.substr(existing.size()));
-  const std::regex reading(R"(\d{4}-\d\d-\d\dT12:00:00\.\d{3},-?\d+\.\d,\d+,\d+,[01])");
+  const std::string kept = c.kept ? c.kept : c.existing;
+  ASSERT_EQ(text.substr(0, kept.size()), kept);
+  std::istringstream added(text.substr(kept.size()));
+  const std::regex reading(
+      R"(\d{4}-\d\d-\d\dT12:00:00\.\d{3}[+-]\d\d:\d\d,-?\d+\.\d,\d+,\d+,[01])");
   int count = 0;
   for (std::string line; std::getline(added, line); ++count)
     EXPECT_TRUE(std::regex_match(line, reading)) << line;
@@ -587,17 +604,31 @@ TEST_P(CommandLogContinued, KeepsEveryLineWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLogContinued,
-    ::testing::Values(
-        ContinuedCase{"Whole",
-                      "time,celsius,byte1,byte2,acknowledged\n"
-                      "2026-12-22T12:00:00.000,22.5,22,128,1\n",
-                      0, ""},
-        ContinuedCase{"LastLineCut",
-                      "time,celsius,byte1,byte2,acknowledged\n"
-                      "2026-12-22T12:00:00.000,22.5,22,128,1\n2026-12-22T12:00:0",
-                      0, ""},
-        ContinuedCase{"AnotherKindOfFile", "name,amount\nrent,700\n", 2, "is not a readings log"},
-        ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2, "is not a readings log"}),
+    ::testing::Values(ContinuedCase{"Whole",
+                                    "time,celsius,byte1,byte2,acknowledged\n"
+                                    "2026-12-22T12:00:00.000+01:00,22.5,22,128,1\n",
+                                    0, "", nullptr},
+                      ContinuedCase{
+                          "LastLineCut",
+                          "time,celsius,byte1,byte2,acknowledged\n"
+                          "2026-12-22T12:00:00.000+01:00,22.5,22,128,1\n2026-12-22T12:00:0",
+                          0,
+                          "'{log}' ended in an incomplete line (18 bytes) that an earlier run "
+                          "left; it is removed",
+                          "time,celsius,byte1,byte2,acknowledged\n"
+                          "2026-12-22T12:00:00.000+01:00,22.5,22,128,1\n"},
+                      ContinuedCase{"HeaderCut", "time,celsius,byte1,byte2,acknowledged", 0,
+                                    "'{log}' ended in an incomplete line (37 bytes) that an "
+                                    "earlier run left; it is removed",
+                                    "time,celsius,byte1,byte2,acknowledged\n"},
+                      ContinuedCase{"AnotherKindOfFile", "name,amount\nrent,700\n", 2,
+                                    "'{log}' is not a readings log: its first line is not "
+                                    "time,celsius,byte1,byte2,acknowledged (name a new file)",
+                                    nullptr},
+                      ContinuedCase{"AnotherHeader", "time,celsius\n12:00,22.5\n", 2,
+                                    "'{log}' is not a readings log: its first line is not "
+                                    "time,celsius,byte1,byte2,acknowledged (name a new file)",
+                                    nullptr}),
     [](const auto& info) { return info.param.name; });
 
 // The trace of a whole run: what the lines did up to the program's end, the sensor's supply
@@ -673,6 +704,193 @@ TEST(Command, TheTraceEndsWhereTheRunEnds) {
     } else {
       EXPECT_EQ(supply_off_ns, 0u);
       EXPECT_EQ(end.vcc_last_change_ns, 0u) << "the levels at start, and nothing since";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every line after the header of a log is one whole reading.
+void ExpectWholeRows(const std::string& text) {
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "time,celsius,byte1,byte2,acknowledged");
+  const std::regex row(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,-?\d+\.\d,\d+,\d+,[01])");
+  while (std::getline(in, line)) ASSERT_TRUE(std::regex_match(line, row)) << line;
+}
+
+// The io-log's last write to the adapter's data register: 00 when the program ended its own
+// way and switched the sensor's supply off.
+std::string LastDataWrite(const std::string& io_log) {
+  const size_t at = io_log.rfind(" out 0x0378 ");
+  return at == std::string::npos ? "" : io_log.substr(at + 12, 4);
+}
+
+// A write of the log that fails part way (the file reaches the size limit) leaves the file
+// ending on a whole row, and the run ends the program's own way, the sensor switched off,
+// as lost output.
+TEST(CommandLog, AFailedWriteLeavesWholeRowsAndTheProgramEndsItsOwnWay) {
+  const std::string log = TempPath("size-limit.csv");
+  std::filesystem::remove(log);
+  test::Command c;
+  c.args = {"--virtual-time", "--headless", "--quit-after", "400",
+            "--log",          log,          "--io-log",     "/dev/stdout"};
+  c.file_size_limit = 2000;  // the 44th row or so crosses it
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_TRUE(r.exited) << "signal " << r.status;
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "lm75: cannot write '" + log + "': File too large\n");
+  const std::string text = Contents(log);
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_GT(text.size(), 1900u);
+  ExpectWholeRows(text);
+  EXPECT_EQ(LastDataWrite(r.out), "0x00");
+}
+
+// The same on a disk that fills up: a small tmpfs of its own (when this process may mount),
+// in a mount namespace of this test process's own, so that no mount outlives it. A run on the
+// full disk adds nothing and leaves the log whole.
+TEST(CommandLog, AFullDiskLeavesWholeRows) {
+  const std::filesystem::path disk = TempPath("small-disk");
+  std::filesystem::create_directories(disk);
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0) {
+    const int error = errno;
+    std::filesystem::remove(disk);
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(error);
+  }
+  struct Unmount {
+    const std::filesystem::path& at;
+    ~Unmount() {
+      umount2(at.c_str(), MNT_DETACH);
+      std::filesystem::remove(at);
+    }
+  } unmount{disk};
+  const std::string log = (disk / "readings.csv").string();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string before = Contents(log);
+    const CommandResult r =
+        test::RunLm75({"--virtual-time", "--headless", "--quit-after", "400", "--log", log});
+    ASSERT_TRUE(r.exited) << "signal " << r.status;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "lm75: cannot write '" + log + "': No space left on device\n");
+    const std::string text = Contents(log);
+    ExpectWholeRows(text);
+    EXPECT_GT(text.size(), 4000u);
+    if (run == 1) {
+      EXPECT_EQ(text, before);
+    }
+  }
+}
+
+// Times carry the offset from UTC in force, in the log and in --once --json.
+TEST(CommandLog, TimesCarryTheUtcOffset) {
+  for (const auto& args : {std::vector<std::string>{"--quit-after", "4", "--log", "-"},
+                           std::vector<std::string>{"--once", "--json"}}) {
+    test::Command c;
+    c.args = {"--virtual-time", "--headless"};
+    c.args.insert(c.args.end(), args.begin(), args.end());
+    c.environment = {"TZ=XST-5:30"};  // POSIX: 5 h 30 min east of Greenwich
+    const CommandResult r = test::RunCommand(c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\d{4}-\d\d-\d\dT12:00:00\.361\+05:30)")))
+        << r.out;
+  }
+}
+
+// One line per interval: the newest acknowledged reading at its end, or, while the sensor
+// does not answer, the newest reading, which says so.
+TEST(CommandLog, OneLinePerInterval) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int acknowledged;
+  } cases[] = {
+      {"Ramp", {"--temperature", "20:30:10"}, 1},
+      {"NoSensor", {"--fault", "no-sensor"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 100 cycles: 9.04 s, the first reading at 0.36 s.
+    std::vector<std::string> args = {
+        "--virtual-time", "--quit-after", "100", "--log", "-", "--log-interval", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = test::RunLm75(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string header;
+    const std::vector<CsvLine> lines = ReadCsv(in, &header);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(SecondsAfterNoon(lines[0].time), 0.361);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].acknowledged, c.acknowledged);
+      if (c.acknowledged) {
+        EXPECT_NEAR(lines[i].celsius, 20 + SecondsAfterNoon(lines[i].time), 0.6) << i;
+      }
+      // The first reading at or after the interval's end: within one cycle after it.
+      const double late = SecondsAfterNoon(lines[i].time) - 0.361 - static_cast<double>(i);
+      EXPECT_GE(late, -0.001) << i;
+      EXPECT_LT(late, 0.0904 + 0.001) << i;
+    }
+  }
+}
+
+// The log's path renamed (as logrotate does) or removed while the run goes on: the run
+// reopens the path, the new file starts with the header, the old one ends on a whole row,
+// and the rows of both together are every reading once.
+TEST(CommandLog, FollowsItsPathWhenTheFileIsRenamedOrRemoved) {
+  for (const bool rename : {true, false}) {
+    SCOPED_TRACE(rename ? "renamed" : "removed");
+    const std::string log = TempPath(rename ? "rotated.csv" : "removed.csv");
+    const std::string old = log + ".1";
+    std::filesystem::remove(log);
+    std::filesystem::remove(old);
+    constexpr int kCycles = 40000;
+    test::Command c;
+    c.args = {"--virtual-time",        "--headless", "--quit-after",
+              std::to_string(kCycles), "--log",      log};
+    std::ifstream held;  // the removed file, read after the run
+    std::thread rotate([&] {
+      // Once the run is well under way.
+      for (int i = 0;
+           i < 5000 && (!std::filesystem::exists(log) || std::filesystem::file_size(log) < 20000);
+           ++i)
+        usleep(1000);
+      if (rename) {
+        std::filesystem::rename(log, old);
+      } else {
+        held.open(log);
+        std::filesystem::remove(log);
+      }
+    });
+    const CommandResult r = test::RunCommand(c);
+    rotate.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (!rename) {
+      std::stringstream removed;
+      removed << held.rdbuf();
+      std::ofstream(old) << removed.str();
+    }
+    const std::string before = Contents(old), after = Contents(log);
+    ExpectWholeRows(before);
+    ExpectWholeRows(after);
+    std::istringstream in(before + after.substr(after.find('\n') + 1));
+    std::string header;
+    const std::vector<CsvLine> lines = ReadCsv(in, &header);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kCycles - 3));
+    EXPECT_GT(std::count(after.begin(), after.end(), '\n'), 100);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const double step = SecondsAfterNoon(lines[i].time) - SecondsAfterNoon(lines[i - 1].time);
+      ASSERT_NEAR(step, 0.09037, 0.0011) << lines[i].time;
     }
   }
 }

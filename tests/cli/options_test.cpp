@@ -115,6 +115,7 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
       {{"--log", "f.csv", "--screen-dump=f.csv"}, "same file"},
       {{"stray"}, "unexpected argument 'stray'"},
       {{"--headless=yes"}, "takes no value"},
+      {{"--log-interval", "10"}, "goes with --log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -156,13 +157,34 @@ TEST(Options, BadValuesAreRefusedWithTheOptionNamed) {
       {"--temperature", "0:126:10"},
       {"--video-mode", "0x"},
       {"--dos"},
+      {"--log", "l.csv", "--log-interval", "0"},
+      {"--log", "l.csv", "--log-interval", "0.0"},
+      {"--log", "l.csv", "--log-interval", "-1"},
+      {"--log", "l.csv", "--log-interval", "0x10"},
+      {"--log", "l.csv", "--log-interval", "1.2345"},
+      {"--log", "l.csv", "--log-interval", "1."},
+      {"--log", "l.csv", "--log-interval", "86400.001"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
     cli::Options o;
     std::string error;
     EXPECT_FALSE(cli::ParseOptions(args, &o, &error));
-    EXPECT_NE(error.find(args[0]), std::string::npos) << error;
+    EXPECT_NE(error.find(args[args.size() > 2 ? 2 : 0]), std::string::npos) << error;
+  }
+}
+
+TEST(Options, LogIntervalIsSecondsWithUpToThreeDecimals) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"10", 10'000'000'000},  {"0.5", 500'000'000},          {"0.001", 1'000'000},
+      {"2.25", 2'250'000'000}, {"86400", 86'400'000'000'000},
+  };
+  for (const auto& [text, ns] : cases) {
+    SCOPED_TRACE(text);
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions({"--log", "l.csv", "--log-interval", text}, &o, &error)) << error;
+    EXPECT_EQ(o.log_interval_ns, ns);
   }
 }
 

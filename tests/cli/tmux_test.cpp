@@ -205,7 +205,9 @@ void SignalTheRun(Tmux& tmux, const std::string& signal) {
 
 // A signal at the port prompt: the key it types answers the prompt, and the measurement that
 // follows finds another waiting, so the run ends its own way after one cycle instead of
-// measuring until it is stopped from outside.
+// measuring until it is stopped from outside. That one measurement came within the sensor's
+// first 300 ms, before its first conversion: it is no reading, and the log holds its header
+// alone (a run that went on would have logged readings).
 TEST(StopInTmux, ASignalAtThePortPromptEndsTheRunAfterOneMeasurement) {
   const std::string log = ::testing::TempDir() + "prompt-" + std::to_string(getpid()) + ".csv";
   Tmux tmux;
@@ -219,7 +221,7 @@ TEST(StopInTmux, ASignalAtThePortPromptEndsTheRunAfterOneMeasurement) {
   std::ifstream in(log);
   int lines = 0;
   for (std::string line; std::getline(in, line);) ++lines;
-  EXPECT_EQ(lines, 2) << "the header and one reading";
+  EXPECT_EQ(lines, 1) << "the header alone";
   unlink(log.c_str());
 }
 

@@ -13,8 +13,9 @@ namespace front {
 namespace {
 
 // A reading `ms` milliseconds into the history's interval `interval`.
-sim::Reading at(uint64_t interval, HalfDegrees value, bool acknowledged = true, uint64_t ms = 0) {
-  sim::Reading reading{};
+readings::Reading at(uint64_t interval, HalfDegrees value, bool acknowledged = true,
+                     uint64_t ms = 0) {
+  readings::Reading reading{};
   reading.time = interval * TemperatureHistory::kBucketLength + sim::ns_to_ticks(ms * 1'000'000);
   reading.byte1 = static_cast<uint8_t>(value >> 1);
   reading.byte2 = static_cast<uint8_t>((value & 1) << 7);
@@ -34,7 +35,7 @@ TEST(TemperatureHistoryTest, TemperatureIsByteOneSignedPlusAHalfFromBitSevenOfBy
       {0xE7, 0x00, -50}, {0x7D, 0x00, 250}, {0x80, 0x00, -256}, {0x7F, 0xFF, 255},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(half_degrees(c.byte1, c.byte2), c.value)
+    EXPECT_EQ(readings::HalfDegrees(c.byte1, c.byte2), c.value)
         << std::hex << int{c.byte1} << " " << int{c.byte2};
   }
 }
@@ -125,7 +126,7 @@ TEST(TemperatureHistoryTest, RingDropsWhatIsTooOldAndNeverMixesAnOldBucketIntoAN
   EXPECT_EQ(window.high, 24);
   EXPECT_EQ(window.columns.back().last, 20);
   // The late readings are history, not the temperature now.
-  EXPECT_EQ(half_degrees(history.latest()->byte1, history.latest()->byte2), 20);
+  EXPECT_EQ(readings::HalfDegrees(history.latest()->byte1, history.latest()->byte2), 20);
   // A window is never wider than the ring.
   EXPECT_EQ(history.window(5000).columns.size(), kCapacity);
 }

@@ -77,7 +77,7 @@ struct Monitor {
 
   // One cycle at `half_degrees`, or without acknowledge.
   void measure(HalfDegrees value, bool acknowledged = true) {
-    sim::Reading reading{};
+    readings::Reading reading{};
     reading.time = sim::ns_to_ticks(cycle * 90'900'000);
     reading.acknowledged = acknowledged;
     reading.byte1 = acknowledged ? static_cast<uint8_t>(value >> 1) : 0xFF;

@@ -110,8 +110,9 @@ TEST_P(ParportReadings, EqualThoseOfTheVirtualPc) {
   EXPECT_EQ(WithoutDates(on_port.out), WithoutDates(on_virtual_pc.out));
   EXPECT_EQ(on_port.out.substr(on_port.out.rfind('\n', on_port.out.size() - 2) + 1),
             std::string(c.once) + "\n");
-  // Four readings: the 0 °C of the first conversion, then the temperature.
-  EXPECT_EQ(std::count(on_port.out.begin(), on_port.out.end(), '\n'), 6) << on_port.out;
+  // The header, the first reading (its three cycles before came before the sensor's first
+  // conversion and are none), and --once's value.
+  EXPECT_EQ(std::count(on_port.out.begin(), on_port.out.end(), '\n'), 3) << on_port.out;
   const std::vector<std::string> rows = ReadingRows(fake.File("real.json"));
   ASSERT_EQ(rows.size(), 20u);
   EXPECT_NE(rows[0].find(c.shown), std::string::npos) << rows[0];

@@ -196,16 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const auto& info) { return info.param.name; });
 
-// A reader of the log that goes away (`lm75 --log - | head`) ends the run as lost output, with
-// the port safe, not by SIGPIPE with the sensor powered.
+// A reader of the log that goes away (`lm75 --log - | head`) ends the run quietly and normally,
+// as command-line tools end: the program ends its own way, the sensor off and the port safe,
+// not by SIGPIPE with the sensor powered.
 TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
   FakePort fake;
   const FakeRun run = fake.Run(
       "/bin/bash", {"-c", BuildFile("lm75") + " --parport " + fake.path() +
                               " --headless --log - | head -n 2 >/dev/null; exit ${PIPESTATUS[0]}"});
   ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_code, 5) << run.err;
-  EXPECT_EQ(run.err, "lm75: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.SensorWasPowered());
   EXPECT_FALSE(run.SensorPowered());
   EXPECT_EQ(run.Ending(), run.SafeEnding());
@@ -352,6 +353,49 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
     for (const DeviceCall& call : run.calls)
       for (const char* access : {"PPWDATA", "PPRDATA", "PPWCONTROL", "PPRCONTROL", "PPRSTATUS"})
         EXPECT_NE(call.call, access) << "a register touched";
+    EXPECT_EQ(run.ClaimsLeft(), 0);
+    EXPECT_EQ(run.OpensLeft(), 0);
+  }
+}
+
+// No output file is created or emptied before the port is held: a port that cannot be had
+// leaves every file as it was, for a measurement and for the check. A file that cannot be
+// written is a usage error before the port is even opened, and creates no other file.
+TEST(ParportClaim, NoFileIsCreatedOrEmptiedUntilThePortIsHeld) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    bool opened;  // the device was opened at all
+  } cases[] = {
+      {"measuring", {"--log", "NEW/log.csv", "--screen-log", "NEW/screen.log"}, 1, true},
+      {"checking", {"--check", "--screen-log", "NEW/screen.log"}, 1, true},
+      {"an output that cannot be",
+       {"--log", "NEW/log.csv", "--screen-log", "/nonexistent/screen.log"},
+       2,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort fake;
+    fake.settings["FAIL"] = "PPCLAIM=ENXIO";
+    std::ofstream(fake.File("dump.json")) << "earlier run\n";
+    std::vector<std::string> args = {
+        "--parport", fake.path(),        "--headless", "--screen-dump", fake.File("dump.json"),
+        "--io-log",  fake.File("io.log")};
+    for (const std::string& a : c.args)
+      args.push_back(a.rfind("NEW/", 0) == 0 ? fake.File(a.substr(4)) : a);
+    const FakeRun run = fake.Run(BuildFile("lm75"), args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    std::ifstream dump(fake.File("dump.json"));
+    std::string text;
+    std::getline(dump, text);
+    EXPECT_EQ(text, "earlier run");
+    for (const char* created : {"io.log", "screen.log", "log.csv"})
+      EXPECT_FALSE(std::ifstream(fake.File(created)).good()) << created;
+    bool opened = false;
+    for (const DeviceCall& call : run.calls) opened = opened || call.call == "open";
+    EXPECT_EQ(opened, c.opened);
     EXPECT_EQ(run.ClaimsLeft(), 0);
     EXPECT_EQ(run.OpensLeft(), 0);
   }

@@ -25,7 +25,7 @@ int FieldOf(const std::string& row) {
 }
 
 struct Cycles {
-  std::vector<sim::Reading> readings;
+  std::vector<readings::Reading> readings;
   std::vector<size_t> readings_at_poll;  // how many readings had come by each poll
   std::vector<Shown> shown;
 };
@@ -35,7 +35,7 @@ Cycles Measure(const sim::MachineConfig& config, test::Build build) {
   test::RunSetup setup;
   setup.config = config;
   readings::BusReadings decoder(config.adapter_base());
-  decoder.set_listener([&run](const sim::Reading& r) { run.readings.push_back(r); });
+  decoder.set_listener([&run](const readings::Reading& r) { run.readings.push_back(r); });
   setup.prepare = [&run, &decoder](sim::Machine& m) {
     m.add_io_observer(&decoder);
     m.set_poll_hook([&run, &m] {
@@ -116,7 +116,7 @@ TEST_P(ReadingsFromTheTraffic, MatchWhatTheProgramTookEveryCycle) {
     const Shown& shown = run.shown[cycle];
     // One reading per cycle, taken after the previous screen and before this one.
     ASSERT_EQ(run.readings_at_poll[cycle], cycle + 1);
-    const sim::Reading& r = run.readings[cycle];
+    const readings::Reading& r = run.readings[cycle];
     EXPECT_GT(sim::ticks_to_ns(r.time), poll_before_ns);
     EXPECT_LT(sim::ticks_to_ns(r.time), shown.virtual_time_ns);
     EXPECT_EQ(r.byte1, shown.byte1);

@@ -13,7 +13,7 @@
 #include "sim/x86/runner.h"
 #endif
 
-namespace sim {
+namespace readings {
 
 void PrintTo(const Reading& r, std::ostream* os) {
   char text[64];
@@ -23,7 +23,7 @@ void PrintTo(const Reading& r, std::ostream* os) {
   *os << text;
 }
 
-}  // namespace sim
+}  // namespace readings
 
 namespace test {
 

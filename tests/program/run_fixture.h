@@ -13,9 +13,9 @@
 #include "trace/screen_log.h"
 #include "trace/vcd_trace.h"
 
-namespace sim {
+namespace readings {
 void PrintTo(const Reading& r, std::ostream* os);
-}  // namespace sim
+}  // namespace readings
 
 namespace test {
 

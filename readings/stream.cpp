@@ -1,0 +1,12 @@
+#include "readings/stream.h"
+
+namespace readings {
+
+void Stream::take(const Reading& decoded) {
+  if (!AfterTheFirstConversion(decoded)) return;
+  Reading reading = decoded;
+  reading.wall = date_.at(reading.time);
+  for (Sink* sink : sinks_) sink->take(reading);
+}
+
+}  // namespace readings

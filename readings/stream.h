@@ -1,0 +1,42 @@
+// The one stream of readings: every reading decoded from the adapter's port traffic, on its way
+// to every output (the CSV log, --once, the chart, the network). The stream gives each reading
+// its moment on the wall clock and keeps back what the sensor answers before it has measured.
+#pragma once
+
+#include <vector>
+
+#include "readings/reading.h"
+#include "readings/sink.h"
+#include "readings/text.h"
+
+namespace readings {
+
+// The LM75's longest conversion. Until its first conversion ends, the temperature register
+// holds its power-on value, 0 °C: a reading taken sooner after the supply came on may be that
+// and not a temperature.
+constexpr uint64_t kFirstConversionNs = 300'000'000;
+
+// Whether `reading` was taken late enough after power-on to be the sensor's measurement.
+constexpr bool AfterTheFirstConversion(const Reading& reading) {
+  return sim::ticks_to_ns(reading.time - reading.supply_on) >= kFirstConversionNs;
+}
+
+class Stream : public Sink {
+ public:
+  explicit Stream(const RunDate& date) : date_(date) {}
+
+  // Every reading from now on goes to `sink` as well, in the order the sinks were added. The
+  // sink must outlive the stream's use.
+  void add(Sink& sink) { sinks_.push_back(&sink); }
+
+  // A reading as the decoder took it, on the measuring thread.
+  void take(const Reading& reading) override;
+
+  const RunDate& date() const { return date_; }
+
+ private:
+  RunDate date_;
+  std::vector<Sink*> sinks_;
+};
+
+}  // namespace readings

@@ -1,0 +1,71 @@
+// The stream of readings: what reaches the sinks, and with which wall-clock time.
+#include "readings/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using readings::Reading;
+
+struct Recorder : readings::Sink {
+  std::vector<Reading> got;
+  void take(const Reading& r) override { got.push_back(r); }
+};
+
+// The first tick at or after `ms`.
+sim::Ticks Tick(uint64_t ms) {
+  return sim::ns_to_ticks(ms * 1'000'000) + 1;
+}
+
+Reading At(uint64_t ms, uint64_t supply_on_ms) {
+  Reading r{};
+  r.time = Tick(ms);
+  r.supply_on = sim::ns_to_ticks(supply_on_ms * 1'000'000);
+  r.byte1 = 22;
+  r.acknowledged = true;
+  return r;
+}
+
+// The LM75 reads 0 °C until its first conversion ends, up to 300 ms after its supply came
+// on: what it answers before is no reading, also after the supply came on again.
+TEST(Stream, KeepsBackWhatTheSensorAnswersInItsFirst300Ms) {
+  readings::Stream stream{readings::RunDate(sim::StartTime{})};
+  Recorder first, second;
+  stream.add(first);
+  stream.add(second);
+  const struct {
+    uint64_t ms, supply_on_ms;
+    bool passes;
+  } cases[] = {
+      {90, 0, false}, {299, 0, false},     {300, 0, true},
+      {361, 0, true}, {5000, 4800, false}, {5100, 4800, true},
+  };
+  size_t passed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    stream.take(At(c.ms, c.supply_on_ms));
+    if (c.passes) ++passed;
+    ASSERT_EQ(first.got.size(), passed);
+    ASSERT_EQ(second.got.size(), passed);
+  }
+  EXPECT_EQ(first.got, second.got);
+}
+
+// The wall-clock time is the run's start (12:00 on the host's date in virtual time) moved on
+// by the reading's virtual time.
+TEST(Stream, GivesEachReadingItsWallClockTime) {
+  const readings::RunDate date{sim::StartTime{}};
+  readings::Stream stream{date};
+  Recorder sink;
+  stream.add(sink);
+  stream.take(At(361, 0));
+  stream.take(At(86'400'000 + 361, 86'400'000));
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[0].wall, date.at(sink.got[0].time));
+  EXPECT_EQ(sink.got[1].wall.unix_ms - sink.got[0].wall.unix_ms, 86'400'000);
+  EXPECT_EQ(readings::Iso8601(sink.got[0].wall).substr(10, 13), "T12:00:00.361");
+}
+
+}  // namespace
