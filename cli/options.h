@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "readings/mqtt_url.h"
 #include "sim/machine.h"
 
 namespace cli {
@@ -24,6 +25,17 @@ struct Options {
   std::string parport;      // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
+
+  // --mqtt and its settings. The password is never an option: it is read from its file, or
+  // from LM75_MQTT_PASSWORD, when the run starts.
+  struct Mqtt {
+    std::string url;  // as given; empty: no MQTT
+    readings::MqttUrl broker;
+    std::string topic;  // empty: lm75/<host>
+    std::string user, password_file, cafile;
+    std::string discovery_prefix = "homeassistant";
+    unsigned publish_interval_s = 5;
+  } mqtt;
 };
 
 // Parses argv[1..]; on error returns false with a message for the user. `--opt value` and

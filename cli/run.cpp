@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "cli/check.h"
+#include "cli/mqtt.h"
 #include "cli/outputs.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
@@ -355,7 +356,8 @@ std::string ClaimedPortName(const Options& o, const sim::MachineConfig& config) 
 // attended to; the port left safe at its end, whatever the end was. *message: what to say
 // once the terminal is given back.
 sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim::Machine& machine,
-                 RunFiles& files, ReadingSink& sink, sim::PpdevPort* port, std::string* message) {
+                 RunFiles& files, ReadingSink& sink, sim::PpdevPort* port, readings::Sink* network,
+                 std::string* message) {
   const sim::MachineConfig& config = machine.config();
   std::unique_ptr<TerminalSession> terminal = OpenTerminal(options);
   SignalGuard signals(machine, !options.dos_program.empty());
@@ -371,6 +373,11 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     // The chart shows temperatures: the power-on 0 °C of a sensor that has not converted yet
     // would stretch its axis down to zero for as long as it stays in the window.
     if (terminal && AfterTheFirstConversion(r)) terminal->add_reading(r);
+    if (network && AfterTheFirstConversion(r)) {
+      sim::Reading dated = r;
+      dated.wall = sink.date().at(r.time);
+      network->take(dated);
+    }
   });
   sim::Stop stop{sim::kExitNormal, ""};
   if (options.check) {
@@ -417,7 +424,9 @@ int Run(const Options& options) {
   std::vector<uint8_t> image;
   RunFiles files;
   std::string error;
-  if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error)) {
+  std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
+  if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
+      !OpenFiles(options, &files, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
     return sim::kExitUsage;
   }
@@ -433,8 +442,14 @@ int Run(const Options& options) {
     return sim::kExitOutputLost;
   }
 
+  if (mqtt && !mqtt->start(&error)) {
+    fprintf(stderr, "lm75: %s\n", error.c_str());
+    return sim::kExitCannotRun;
+  }
+
   std::string message;
-  const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
+  const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(),
+                                mqtt ? &mqtt->sink() : nullptr, &message);
   return Finish(options, stop, message, machine, files, sink);
 }
 
