@@ -45,6 +45,13 @@ const char kOffline[] = "offline";
 
 std::once_flag library_initialised;
 
+// libmosquitto's text for an error, without its full stop, to stand inside a sentence.
+std::string LibraryText(int rc) {
+  std::string text = rc == MOSQ_ERR_ERRNO && errno != 0 ? strerror(errno) : mosquitto_strerror(rc);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 // The CONNACK return codes of MQTT 3.1.1, as a person fixes them.
 std::string RefusalText(int code) {
   switch (code) {
@@ -191,9 +198,7 @@ bool MqttPublisher::Session::open(std::string* error) {
   });
   mosquitto_disconnect_callback_set(mosq, [](mosquitto*, void* self, int code) {
     auto* s = static_cast<Session*>(self);
-    s->connection_ended(Handoff::now_ns(), code == MOSQ_ERR_ERRNO && errno != 0
-                                               ? strerror(errno)
-                                               : mosquitto_strerror(code));
+    s->connection_ended(Handoff::now_ns(), LibraryText(code));
   });
   mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
     auto* s = static_cast<Session*>(self);
