@@ -224,9 +224,7 @@ void MqttPublisher::Session::attempt(int64_t now) {
     socket_open = true;
     return;
   }
-  const std::string why = rc == MOSQ_ERR_ERRNO ? strerror(errno)
-                          : rc == MOSQ_ERR_EAI ? "its host name does not resolve"
-                                               : mosquitto_strerror(rc);
+  const std::string why = rc == MOSQ_ERR_EAI ? "its host name does not resolve" : LibraryText(rc);
   connection_ended(now, why);
 }
 
