@@ -7,6 +7,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 #include "readings/mqtt_topics.h"
 #ifdef LM75_HAVE_MQTT
 #include "readings/mqtt_publisher.h"
@@ -68,21 +71,53 @@ std::string PortName(const Options& o) {
   return text;
 }
 
-// One line, written whole, from the client's thread.
-void Say(const std::string& line) {
-  const std::string text = "lm75: " + line + "\n";
-  if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
-    // Standard error is gone; the run goes on without it.
+// What the client tells a person, one line each, from the client's thread. While the PC screen
+// is drawn on the terminal that standard error also goes to, a line written there would land
+// in the middle of the picture: the lines then wait until the terminal is given back.
+class Notices {
+ public:
+  explicit Notices(bool held) : held_(held) {}
+  ~Notices() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::string& line : waiting_) Write(line);
   }
+  void say(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_)
+      waiting_.push_back(line);
+    else
+      Write(line);
+  }
+
+ private:
+  static void Write(const std::string& line) {
+    const std::string text = "lm75: " + line + "\n";
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
+      // Standard error is gone; the run goes on without it.
+    }
+  }
+
+  std::mutex lock_;
+  const bool held_;
+  std::vector<std::string> waiting_;
+};
+
+// The terminal shows the PC screen (as cli/run.cpp decides) and standard error is on it.
+bool ScreenOnStandardError(const Options& o) {
+  return !o.headless && o.log != "-" && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
+         isatty(STDERR_FILENO);
 }
 
 class Publisher : public MqttLink {
  public:
-  explicit Publisher(readings::MqttSettings settings) : publisher_(std::move(settings), Say) {}
+  Publisher(readings::MqttSettings settings, bool hold_notices)
+      : notices_(hold_notices),
+        publisher_(std::move(settings), [this](const std::string& line) { notices_.say(line); }) {}
   bool start(std::string* error) override { return publisher_.start(error); }
   readings::Sink& sink() override { return publisher_; }
 
  private:
+  Notices notices_;  // said after the publisher has stopped
   readings::MqttPublisher publisher_;
 };
 #endif
@@ -124,7 +159,7 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   sensor.version = LM75_VERSION;
   sensor.publish_interval_s = o.mqtt.publish_interval_s;
   settings.client_id = readings::SensorId(sensor.host, sensor.port);
-  *link = std::make_unique<Publisher>(std::move(settings));
+  *link = std::make_unique<Publisher>(std::move(settings), ScreenOnStandardError(o));
   return true;
 #else
   *error = "this lm75 was built without MQTT (libmosquitto-dev was missing)";

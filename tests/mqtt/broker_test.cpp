@@ -299,6 +299,23 @@ TEST(MqttNoBroker, AnUnknownHostIsNoUsageErrorAndTheEndingDoesNotWaitForIt) {
   EXPECT_LT(r.elapsed_ms, 1500 + 1500);
 }
 
+TEST(MqttNoBroker, OnTheTerminalTheWordOfTheBrokerWaitsUntilTheScreenIsGivenBack) {
+  test::Command c;
+  c.args = {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-topic", "lm75test/terminal"};
+  c.environment = {"TERM=xterm", "COLUMNS=80", "LINES=30"};
+  c.on_terminal = true;
+  c.signals = {{1500, SIGTERM}};
+  const test::CommandResult r = test::RunCommand(c);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const size_t said = r.out.find("lm75: the MQTT broker at mqtt://127.0.0.1:1 is unreachable");
+  ASSERT_NE(said, std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "is unreachable"), 1u) << r.out;
+  // xterm's exit from the alternate screen, where the PC screen stood.
+  const size_t restored = r.out.rfind("\x1b[?1049l");
+  ASSERT_NE(restored, std::string::npos) << "the screen was not drawn:\n" << r.out;
+  EXPECT_LT(restored, said);
+}
+
 class MqttLogin : public MqttBroker {
  protected:
   MqttLogin() {
