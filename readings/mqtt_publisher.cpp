@@ -83,11 +83,14 @@ struct MqttPublisher::Session {
         discovery_topic(DiscoveryTopic(settings.discovery_prefix, settings.sensor)),
         discovery_config(DiscoveryConfig(settings.sensor)) {}
   ~Session() {
+    explicit_bzero(settings.password.data(), settings.password.size());
     if (mosq) mosquitto_destroy(mosq);
     if (wake_fd >= 0) close(wake_fd);
   }
 
   bool open(std::string* error);
+  bool make_client(std::string* error);
+  void drop_client(int64_t now, const std::string& reason);
   void run();
   void finish();
   void wake() {
@@ -148,6 +151,11 @@ bool MqttPublisher::Session::open(std::string* error) {
     *error = std::string("cannot make the MQTT client's wake-up: ") + strerror(errno);
     return false;
   }
+  return make_client(error);
+}
+
+bool MqttPublisher::Session::make_client(std::string* error) {
+  tried = false;
   mosq = mosquitto_new(settings.client_id.c_str(), true, this);
   if (!mosq) {
     *error = std::string("cannot make an MQTT client: ") + strerror(errno);
@@ -158,9 +166,6 @@ bool MqttPublisher::Session::open(std::string* error) {
   int rc =
       mosquitto_username_pw_set(mosq, user.empty() ? nullptr : user.c_str(),
                                 settings.password.empty() ? nullptr : settings.password.c_str());
-  // libmosquitto holds its own copy from here on.
-  std::fill(settings.password.begin(), settings.password.end(), '\0');
-  settings.password.clear();
   if (rc == MOSQ_ERR_SUCCESS)
     rc = mosquitto_will_set(mosq, availability_topic.c_str(), sizeof kOffline - 1, kOffline, 1,
                             true);
@@ -213,7 +218,25 @@ bool MqttPublisher::Session::open(std::string* error) {
   return true;
 }
 
+// A connection that died before the broker accepted it, which libmosquitto does not always
+// notice (a TLS handshake on a refused connection is retried for ever): the client is made
+// afresh, which closes its socket.
+void MqttPublisher::Session::drop_client(int64_t now, const std::string& reason) {
+  mosquitto_destroy(mosq);
+  mosq = nullptr;
+  std::string error;
+  make_client(&error);
+  connection_ended(now, reason);
+}
+
 void MqttPublisher::Session::attempt(int64_t now) {
+  if (!mosq) {
+    std::string error;
+    if (!make_client(&error)) {
+      connection_ended(now, error);
+      return;
+    }
+  }
   const MqttUrl& url = settings.url;
   // Both ask for the connection without waiting for it; only a name lookup waits.
   const int rc = tried ? mosquitto_reconnect_async(mosq)
@@ -287,30 +310,30 @@ int64_t MqttPublisher::Session::sleep_ns(int64_t now) const {
 }
 
 void MqttPublisher::Session::service_socket(short revents) {
-  if (!connected && (revents & (POLLERR | POLLHUP))) {
-    // A connection that never came up: the socket's own error tells why (refused, no route).
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(mosquitto_socket(mosq), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error)
-      errno = error;
-  }
+  const bool hung_up = revents & (POLLERR | POLLHUP);
+  // A connection that never came up: the socket's own error tells why (refused, no route).
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (hung_up && !connected)
+    getsockopt(mosquitto_socket(mosq), SOL_SOCKET, SO_ERROR, &error, &size);
+  // What the broker sent before it hung up (a refusal) is read first.
   if (revents & (POLLIN | POLLERR | POLLHUP)) mosquitto_loop_read(mosq, 1);
   if (mosquitto_socket(mosq) >= 0 && (revents & POLLOUT)) mosquitto_loop_write(mosq, 1);
+  if (hung_up && socket_open && mosquitto_socket(mosq) >= 0)
+    drop_client(Handoff::now_ns(), error ? strerror(error) : "the connection closed");
 }
 
 void MqttPublisher::Session::run() {
   while (!stopping.load()) {
     int64_t now = Handoff::now_ns();
     if (!socket_open && now >= next_attempt) attempt(now);
-    if (socket_open && !connected && now - attempt_started > kConnectGivesUpNs) {
-      // The broker's host does not answer at all: the library hears of it as a closed socket.
-      shutdown(mosquitto_socket(mosq), SHUT_RDWR);
-    }
+    if (socket_open && !connected && now - attempt_started > kConnectGivesUpNs)
+      drop_client(now, "no answer within 10 seconds");  // its host is down or cut off
     if (connected) publish_due(now);
     const int socket = socket_open ? mosquitto_socket(mosq) : -1;
-    pollfd fds[2] = {
-        {wake_fd, POLLIN, 0},
-        {socket, static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0}};
+    const bool want_write = socket >= 0 && mosquitto_want_write(mosq);
+    pollfd fds[2] = {{wake_fd, POLLIN, 0},
+                     {socket, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0}};
     const int64_t sleep = sleep_ns(Handoff::now_ns());
     const int ready = poll(fds, socket >= 0 ? 2 : 1, static_cast<int>((sleep + kMs - 1) / kMs));
     if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -321,7 +344,7 @@ void MqttPublisher::Session::run() {
     }
     if (socket >= 0) {
       if (ready > 0 && fds[1].revents) service_socket(fds[1].revents);
-      if (mosquitto_socket(mosq) >= 0) mosquitto_loop_misc(mosq);
+      if (socket_open && mosquitto_socket(mosq) >= 0) mosquitto_loop_misc(mosq);
       if (socket_open && mosquitto_socket(mosq) < 0)
         connection_ended(Handoff::now_ns(), "the connection closed");
     }

@@ -49,6 +49,9 @@ bool Listening(uint16_t port) {
 int RunToEnd(std::vector<std::string> words) {
   const pid_t pid = fork();
   if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -94,7 +97,7 @@ std::vector<pid_t> ProcessesWithArgument(const std::string& word) {
   return found;
 }
 
-Broker::Broker(std::vector<std::pair<std::string, std::string>> users) {
+Broker::Broker(std::vector<std::pair<std::string, std::string>> users, bool tls) : tls_(tls) {
   const char* tmp = getenv("TMPDIR");
   dir_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lm75-broker-XXXXXX";
   if (!mkdtemp(dir_.data())) dir_.clear();
@@ -107,6 +110,30 @@ Broker::Broker(std::vector<std::pair<std::string, std::string>> users) {
       << "persistence false\n"
       << "log_dest file " << dir_ << "/mosquitto.log\n";
   files_ = {conf, dir_ + "/mosquitto.log"};
+  if (tls) {
+    const std::string d = dir_ + "/";
+    for (const char* f :
+         {"ca.key", "ca.pem", "ca.srl", "server.key", "server.csr", "server.pem", "san.cnf"})
+      files_.push_back(d + f);
+    std::ofstream(d + "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
+    const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
+    std::vector<std::string> ca = {
+        "openssl",          "req",     "-x509",      "-days", "2",         "-subj",
+        "/CN=lm75 test CA", "-keyout", d + "ca.key", "-out",  d + "ca.pem"};
+    ca.insert(ca.begin() + 3, key.begin(), key.end());
+    std::vector<std::string> request = {"openssl",       "req",           "-subj",
+                                        "/CN=127.0.0.1", "-keyout",       d + "server.key",
+                                        "-out",          d + "server.csr"};
+    request.insert(request.begin() + 2, key.begin(), key.end());
+    RunToEnd(ca);
+    RunToEnd(request);
+    RunToEnd({"openssl", "x509", "-req", "-days", "2", "-in", d + "server.csr", "-CA", d + "ca.pem",
+              "-CAkey", d + "ca.key", "-CAcreateserial", "-out", d + "server.pem", "-extfile",
+              d + "san.cnf"});
+    out << "cafile " << d << "ca.pem\ncertfile " << d << "server.pem\nkeyfile " << d
+        << "server.key\n";
+  }
   if (users.empty()) {
     out << "allow_anonymous true\n";
   } else {
@@ -174,10 +201,13 @@ void Broker::stop() {
   pid_ = -1;
 }
 
-Recorder::Recorder(uint16_t port, const std::string& user, const std::string& password) {
+Recorder::Recorder(uint16_t port, const std::string& user, const std::string& password,
+                   const std::string& ca_file) {
   mosquitto_lib_init();
   mosq_ = mosquitto_new(nullptr, true, this);
   if (!user.empty()) mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
+  if (!ca_file.empty())
+    mosquitto_tls_set(mosq_, ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
   mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
     if (rc == 0) mosquitto_subscribe(m, nullptr, "#", 1);
   });

@@ -17,8 +17,9 @@ namespace test {
 
 class Broker {
  public:
-  // With users ({name, password}) the broker takes only them; without, anyone.
-  explicit Broker(std::vector<std::pair<std::string, std::string>> users = {});
+  // With users ({name, password}) the broker takes only them; without, anyone. With `tls` it
+  // speaks TLS only, with a certificate for 127.0.0.1 from a CA of its own (ca_file()).
+  explicit Broker(std::vector<std::pair<std::string, std::string>> users = {}, bool tls = false);
   ~Broker();  // stopped, its files removed
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
@@ -27,13 +28,17 @@ class Broker {
   bool start(std::string* error);
   void stop();
   uint16_t port() const { return port_; }
-  std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const {
+    return (tls_ ? "mqtts" : "mqtt") + std::string("://127.0.0.1:") + std::to_string(port_);
+  }
+  std::string ca_file() const { return dir_ + "/ca.pem"; }
   const std::string& dir() const { return dir_; }
 
  private:
   std::string dir_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
+  bool tls_ = false;
   std::vector<std::string> files_;
 };
 
@@ -46,7 +51,9 @@ struct Message {
 // Subscribed to every topic; reconnects by itself when the broker comes back.
 class Recorder {
  public:
-  Recorder(uint16_t port, const std::string& user = "", const std::string& password = "");
+  // With `ca_file` over TLS.
+  Recorder(uint16_t port, const std::string& user = "", const std::string& password = "",
+           const std::string& ca_file = "");
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;

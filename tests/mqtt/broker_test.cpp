@@ -288,15 +288,24 @@ TEST_F(MqttBroker, ABrokerThatIsDownAtTheStartIsReachedWhenItComes) {
   EXPECT_EQ(Count(r.err, "is unreachable (Connection refused)"), 1u) << r.err;
 }
 
-TEST(MqttNoBroker, AnUnknownHostIsNoUsageErrorAndTheEndingDoesNotWaitForIt) {
-  test::Command c;
-  c.args = {"--headless", "--mqtt", "mqtt://no-such-host.invalid", "--mqtt-topic",
-            "lm75test/nohost"};
-  c.signals = {{1500, SIGTERM}};
-  const test::CommandResult r = test::RunCommand(c);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Count(r.err, "no-such-host.invalid"), 1u) << r.err;
-  EXPECT_LT(r.elapsed_ms, 1500 + 1500);
+TEST(MqttNoBroker, AnAbsentBrokerIsToldOnceAndTheEndingDoesNotWaitForIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mqtt://no-such-host.invalid", "its host name does not resolve"},
+      {"mqtt://127.0.0.1:1", "is unreachable (Connection refused)"},
+      // libmosquitto retries a TLS handshake on a refused connection for ever by itself.
+      {"mqtts://127.0.0.1:1", "is unreachable"},
+  };
+  for (const auto& [url, says] : cases) {
+    SCOPED_TRACE(url);
+    test::Command c;
+    c.args = {"--headless", "--mqtt", url, "--mqtt-topic", "lm75test/absent"};
+    c.signals = {{1500, SIGTERM}};
+    const test::CommandResult r = test::RunCommand(c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, says), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    EXPECT_LT(r.elapsed_ms, 1500 + 1500);
+  }
 }
 
 TEST(MqttNoBroker, OnTheTerminalTheWordOfTheBrokerWaitsUntilTheScreenIsGivenBack) {
@@ -314,6 +323,32 @@ TEST(MqttNoBroker, OnTheTerminalTheWordOfTheBrokerWaitsUntilTheScreenIsGivenBack
   const size_t restored = r.out.rfind("\x1b[?1049l");
   ASSERT_NE(restored, std::string::npos) << "the screen was not drawn:\n" << r.out;
   EXPECT_LT(restored, said);
+}
+
+class MqttTls : public MqttBroker {
+ protected:
+  MqttTls() {
+    broker_ =
+        std::make_unique<test::Broker>(std::vector<std::pair<std::string, std::string>>{}, true);
+  }
+};
+
+TEST_F(MqttTls, TheBrokersCertificateIsCheckedAgainstTheGivenCa) {
+  test::Recorder recorder(broker_->port(), "", "", broker_->ca_file());
+  ASSERT_TRUE(recorder.subscribed(3000));
+  const test::CommandResult r =
+      test::RunCommand(Lm75({"--mqtt-cafile", broker_->ca_file()}, {{2500, SIGTERM}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Has(recorder.messages(), availability_, "online"));
+  EXPECT_TRUE(Has(recorder.messages(), state_));
+
+  // The system's store does not know the test's CA: no connection, said once, measuring on.
+  const size_t before = recorder.messages().size();
+  const test::CommandResult untrusted = test::RunCommand(Lm75({}, {{2500, SIGTERM}}));
+  EXPECT_EQ(untrusted.status, 0) << untrusted.err;
+  EXPECT_EQ(Count(untrusted.err, "MQTT broker"), 1u) << untrusted.err;
+  EXPECT_EQ(recorder.messages().size(), before);
 }
 
 class MqttLogin : public MqttBroker {

@@ -9,6 +9,14 @@
 
 namespace {
 
+#ifndef LM75_HAVE_MQTT
+TEST(MqttOptions, ABuildWithoutLibmosquittoSaysSo) {
+  cli::Options o;
+  std::string error;
+  EXPECT_FALSE(cli::ParseOptions({"--mqtt", "mqtt://hub"}, &o, &error));
+  EXPECT_NE(error.find("built without MQTT"), std::string::npos) << error;
+}
+#else
 TEST(MqttOptions, SettingsReachTheOptions) {
   cli::Options o;
   std::string error;
@@ -157,5 +165,7 @@ TEST_F(MqttPreparation, ThePasswordVariableIsWipedFromTheEnvironment) {
   EXPECT_TRUE(Prepare({"--mqtt-password-file", File("pw", "other\r\n")}, &error)) << error;
   EXPECT_EQ(getenv("LM75_MQTT_PASSWORD"), nullptr);
 }
+
+#endif  // LM75_HAVE_MQTT
 
 }  // namespace
