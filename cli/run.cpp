@@ -265,9 +265,11 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
 // What went to standard output through stdio (the check's report, the reading of --once, the
 // help) reached it, or the run ends as lost output: a full disk or a closed pipe must not pass
 // for a check that passed.
-int StandardOutputChecked(int status) {
+// `write_errno`: the reason of a write that failed before, when stdio flushed a full buffer.
+int StandardOutputChecked(int status, int write_errno = 0) {
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  if (errno == 0) errno = write_errno;
   fprintf(stderr, "lm75: cannot write standard output: %s\n",
           errno != 0 ? strerror(errno) : "a write failed");
   return sim::kExitOutputLost;
@@ -410,8 +412,10 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
 
 int Run(const Options& options) {
   if (options.help) {
+    // The help is longer than stdio's buffer: a write can fail before the last flush.
+    errno = 0;
     fputs(Usage().c_str(), stdout);
-    return StandardOutputChecked(sim::kExitNormal);
+    return StandardOutputChecked(sim::kExitNormal, errno);
   }
   if (options.version) {
     printf("lm75 %s\n", LM75_VERSION);

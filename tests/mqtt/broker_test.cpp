@@ -97,6 +97,12 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
   ASSERT_TRUE(
       recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 2000));
   EXPECT_EQ(Payloads(recorder.on(availability_)), (std::vector<std::string>{"online", "offline"}));
+  // The "offline" is lm75's own, and it left with a DISCONNECT: the will stayed unsent.
+  const std::string broker_log = ReadWhole(File("mosquitto.log"));
+  EXPECT_TRUE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ disconnected\\.")))
+      << broker_log;
+  EXPECT_FALSE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ closed its")))
+      << broker_log;
   const std::vector<Message> states = recorder.on(state_);
   ASSERT_GE(states.size(), 2u);
   EXPECT_LE(states.size(), 4u);
@@ -194,10 +200,14 @@ TEST_F(MqttBroker, AKilledProcessLeavesTheWillOffline) {
   const test::CommandResult r = test::RunCommand(Lm75({}, {{2500, SIGKILL}}));
   EXPECT_FALSE(r.exited);
   EXPECT_EQ(r.status, SIGKILL);
+  // No DISCONNECT came: the "offline" is the broker's, the will.
   EXPECT_TRUE(
       recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 3000));
   EXPECT_EQ(Payloads(recorder.on(availability_)), (std::vector<std::string>{"online", "offline"}));
   EXPECT_TRUE(Has(Retained(), availability_, "offline"));
+  const std::string broker_log = ReadWhole(File("mosquitto.log"));
+  EXPECT_TRUE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ closed its")))
+      << broker_log;
 }
 
 // The CSV log's times, in ms of the day.
