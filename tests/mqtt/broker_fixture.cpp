@@ -185,8 +185,17 @@ bool Broker::start(std::string* error) {
   return false;
 }
 
+void Broker::freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void Broker::thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void Broker::stop() {
   if (pid_ <= 0) return;
+  kill(pid_, SIGCONT);
   kill(pid_, SIGTERM);
   int status = 0;
   for (const int64_t until = NowMs() + 3000; NowMs() < until;) {

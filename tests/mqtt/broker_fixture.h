@@ -27,6 +27,9 @@ class Broker {
   // Listening when it returns true. A restart keeps the port.
   bool start(std::string* error);
   void stop();
+  // Frozen (SIGSTOP): connections stand, and nothing answers.
+  void freeze();
+  void thaw();
   uint16_t port() const { return port_; }
   std::string url() const {
     return (tls_ ? "mqtts" : "mqtt") + std::string("://127.0.0.1:") + std::to_string(port_);

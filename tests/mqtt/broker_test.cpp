@@ -279,6 +279,30 @@ TEST_F(MqttBroker, ABrokerAwayForTenSecondsCostsTheMeasurementNothingAndGetsEver
   }
 }
 
+TEST_F(MqttBroker, AFrozenBrokerHoldsUpNeitherTheMeasurementNorTheEnding) {
+  test::Recorder recorder(broker_->port());
+  ASSERT_TRUE(recorder.subscribed(3000));
+  const std::string log = File("readings.csv");
+  auto run = std::async(std::launch::async, [&] {
+    return test::RunCommand(Lm75({"--log", log}, {{20000, SIGKILL}}));
+  });
+  ASSERT_TRUE(recorder.wait_for([&](const auto& m) { return Has(m, state_); }, 3000));
+  broker_->freeze();
+  const size_t before = LogTimes(ReadWhole(log)).size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  const size_t after = LogTimes(ReadWhole(log)).size();
+  const int64_t asked = test::NowMs();
+  for (pid_t pid : test::ProcessesWithArgument(prefix_)) kill(pid, SIGTERM);
+  const test::CommandResult r = run.get();
+  const int64_t ended_ms = test::NowMs() - asked;
+  broker_->thaw();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(after - before, 15u);  // about 22 readings in the 2 s
+  // The "offline" waits for the broker's acknowledgement 300 ms at most.
+  EXPECT_LT(ended_ms, 1500);
+}
+
 TEST_F(MqttBroker, ABrokerThatIsDownAtTheStartIsReachedWhenItComes) {
   broker_->stop();
   test::Recorder* recorder = nullptr;
