@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <mosquitto.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -324,6 +326,13 @@ void MqttPublisher::Session::service_socket(short revents) {
 }
 
 void MqttPublisher::Session::run() {
+  // Signals sent to the process are the measuring side's to take (a stop signal types a key, a
+  // crash signal makes the port safe); only a fault of this thread's own stays its own.
+  sigset_t others;
+  sigfillset(&others);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    sigdelset(&others, fault);
+  pthread_sigmask(SIG_BLOCK, &others, nullptr);
   while (!stopping.load()) {
     int64_t now = Handoff::now_ns();
     if (!socket_open && now >= next_attempt) attempt(now);
