@@ -266,6 +266,7 @@ TEST_F(MqttBroker, ABrokerAwayForTenSecondsCostsTheMeasurementNothingAndGetsEver
   const test::CommandResult r = run.get();
   EXPECT_TRUE(again) << "discovery, availability and state did not come again after the restart";
   EXPECT_EQ(r.status, 0) << r.err;
+  RecordProperty("longest_log_pause_ms", std::to_string(longest_still_ms));
   EXPECT_LT(longest_still_ms, 500);
   // Said once each: the broker gone, and back.
   EXPECT_EQ(Count(r.err, "MQTT broker"), 2u) << r.err;
