@@ -107,6 +107,98 @@ bool SetOutput(std::string* path, const std::string& v, std::string* why) {
   return true;
 }
 
+// --- MQTT -----------------------------------------------------------------------------------
+
+bool Given(const std::vector<std::string>& given, const char* name);
+
+// A topic prefix, or Home Assistant's discovery prefix: levels without MQTT's wildcards, none
+// of them empty (a leading or trailing '/' or a '//' makes a topic nobody subscribes to by
+// accident).
+bool SetTopicPrefix(std::string* prefix, const std::string& v, std::string* why) {
+  if (v.empty() || v.front() == '/' || v.back() == '/' || v.find("//") != std::string::npos ||
+      v.find_first_of("+#") != std::string::npos || v.find('\0') != std::string::npos)
+    return Fail(why, "topic levels separated by '/', without '+', '#' or an empty level");
+  *prefix = v;
+  return true;
+}
+
+const OptionGroup& MqttOptions() {
+  static const OptionGroup group = {
+      "Home automation (MQTT):",
+      {
+          {"--mqtt", "URL",
+           "publish to an MQTT broker: mqtt://[USER@]HOST[:PORT] (1883), or\n"
+           "mqtts://... for TLS (8883); state, availability with a last\n"
+           "will, Home Assistant discovery; an absent broker is retried",
+           [](Options& o, const std::string& v, std::string* why) {
+             if (!readings::ParseMqttUrl(v, &o.mqtt.broker, why)) return false;
+             o.mqtt.url = v;
+             return true;
+           }},
+          {"--mqtt-topic", "PREFIX", "PREFIX/state, PREFIX/availability (lm75/<host name>)",
+           [](Options& o, const std::string& v, std::string* why) {
+             return SetTopicPrefix(&o.mqtt.topic, v, why);
+           }},
+          {"--publish-interval", "S", "publish the latest reading at most every S seconds (5)",
+           [](Options& o, const std::string& v, std::string* why) {
+             unsigned long n = 0;
+             if (!ParseNumber(v, 86400, &n) || n == 0)
+               return Fail(why, "whole seconds from 1 to 86400");
+             o.mqtt.publish_interval_s = static_cast<unsigned>(n);
+             return true;
+           }},
+          {"--mqtt-user", "NAME", "the user name to log in with (or USER@ in the URL)",
+           [](Options& o, const std::string& v, std::string* why) {
+             if (v.empty()) return Fail(why, "a user name");
+             o.mqtt.user = v;
+             return true;
+           }},
+          {"--mqtt-password-file", "FILE",
+           "the password: the file's first line (else LM75_MQTT_PASSWORD;\n"
+           "never on the command line)",
+           [](Options& o, const std::string& v, std::string* why) {
+             return SetOutput(&o.mqtt.password_file, v, why);
+           }},
+          {"--mqtt-cafile", "FILE", "with mqtts://: the CA certificates (the system's store)",
+           [](Options& o, const std::string& v, std::string* why) {
+             return SetOutput(&o.mqtt.cafile, v, why);
+           }},
+          {"--mqtt-discovery-prefix", "P", "Home Assistant's discovery prefix (homeassistant)",
+           [](Options& o, const std::string& v, std::string* why) {
+             return SetTopicPrefix(&o.mqtt.discovery_prefix, v, why);
+           }},
+      }};
+  return group;
+}
+
+bool CheckMqttCombinations(const Options& o, const std::vector<std::string>& given,
+                           std::string* error) {
+  auto refuse = [&](const std::string& text) {
+    *error = text;
+    return false;
+  };
+  if (o.mqtt.url.empty()) {
+    for (const OptionSpec& option : MqttOptions().options)
+      if (Given(given, option.name))
+        return refuse(std::string(option.name) + " is a setting of --mqtt, which is not given");
+    return true;
+  }
+#ifndef LM75_HAVE_MQTT
+  return refuse("--mqtt: this lm75 was built without MQTT (libmosquitto-dev was missing)");
+#endif
+  if (!o.mqtt.cafile.empty() && !o.mqtt.broker.tls)
+    return refuse("--mqtt-cafile is for TLS: the URL begins with mqtts://");
+  if (!o.mqtt.user.empty() && !o.mqtt.broker.user.empty() && o.mqtt.user != o.mqtt.broker.user)
+    return refuse("--mqtt-user and the URL name different users; give one");
+  for (const char* ends_at_once : {"--once", "--check"})
+    if (Given(given, ends_at_once))
+      return refuse(std::string("--mqtt publishes a measurement that goes on; ") + ends_at_once +
+                    " ends the run at once");
+  return true;
+}
+
+// --- end of MQTT ----------------------------------------------------------------------------
+
 #define SWITCH(field) [](Options& o, const std::string&, std::string*) { return o.field = true; }
 
 const std::vector<OptionGroup>& Table() {
@@ -259,10 +351,18 @@ const std::vector<OptionGroup>& Table() {
 
 #undef SWITCH
 
+// Every group of the help, the ones of the readings' network outputs after the table's.
+std::vector<const OptionGroup*> Groups() {
+  std::vector<const OptionGroup*> groups;
+  for (const OptionGroup& group : Table()) groups.push_back(&group);
+  groups.push_back(&MqttOptions());
+  return groups;
+}
+
 const OptionSpec* Find(std::string_view name) {
   if (name == "-h") name = "--help";
-  for (const OptionGroup& group : Table())
-    for (const OptionSpec& option : group.options)
+  for (const OptionGroup* group : Groups())
+    for (const OptionSpec& option : group->options)
       if (name == option.name) return &option;
   return nullptr;
 }
@@ -305,6 +405,7 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
       {"--io-log", &o.io_log},
       {"--log", &o.log},
   };
+  if (!CheckMqttCombinations(o, given, error)) return false;
   for (size_t i = 0; i < std::size(outputs); ++i)
     for (size_t j = i + 1; j < std::size(outputs); ++j)
       if (!outputs[i].second->empty() && *outputs[i].second == *outputs[j].second)
@@ -325,6 +426,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     if (option == nullptr) {
       *error = arg.empty() || arg[0] != '-'
                    ? "unexpected argument '" + arg + "': lm75 takes options only (see --help)"
+               : name == "--mqtt-password"
+                   ? "unknown option '" + name +
+                         "': the password is read from --mqtt-password-file FILE or from "
+                         "LM75_MQTT_PASSWORD, never from the command line"
                    : "unknown option '" + name + "' (see --help)";
       return false;
     }
@@ -344,7 +449,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     }
     std::string why;
     if (!option->apply(*o, value, &why)) {
-      *error = "invalid value for " + name + ": '" + value + "' (" + why + ")";
+      // A password typed into the URL in spite of the rule is not echoed.
+      const std::string shown = name == "--mqtt" ? readings::MqttUrlForDisplay(value) : value;
+      *error = "invalid value for " + name + ": '" + shown + "' (" + why + ")";
       return false;
     }
     given.push_back(option->name);
@@ -360,9 +467,9 @@ std::string Usage() {
       "the program shows it on a 40-column screen. It runs on a virtual PC, with a virtual\n"
       "sensor or with the adapter on a real port (--parport). Any key ends the measurement.\n";
   constexpr size_t kHelpColumn = 28;
-  for (const OptionGroup& group : Table()) {
-    text += std::string("\n") + group.title + "\n";
-    for (const OptionSpec& option : group.options) {
+  for (const OptionGroup* group : Groups()) {
+    text += std::string("\n") + group->title + "\n";
+    for (const OptionSpec& option : group->options) {
       std::string left = std::string("  ") + option.name;
       if (option.argument) left += std::string(" ") + option.argument;
       left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";
@@ -379,6 +486,9 @@ std::string Usage() {
   text +=
       "\n"
       "Options take --opt value or --opt=value; numbers are decimal or 0x hex.\n"
+      "\n"
+      "Environment: LM75_MQTT_PASSWORD, the MQTT password when no --mqtt-password-file is\n"
+      "given (lm75 wipes it from its environment as it starts).\n"
       "\n"
       "Exit status: the program's own (0; 1 when it cannot run, as for --check, --once and\n"
       "--parport when they cannot do their job); 2 for a usage error or a file that cannot be\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "readings/mqtt_url.h"
 #include "sim/machine.h"
 
 namespace cli {
@@ -25,6 +26,17 @@ struct Options {
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
   uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement
+
+  // --mqtt and its settings. The password is never an option: it is read from its file, or
+  // from LM75_MQTT_PASSWORD, when the run starts.
+  struct Mqtt {
+    std::string url;  // as given; empty: no MQTT
+    readings::MqttUrl broker;
+    std::string topic;  // empty: lm75/<host>
+    std::string user, password_file, cafile;
+    std::string discovery_prefix = "homeassistant";
+    unsigned publish_interval_s = 5;
+  } mqtt;
 };
 
 // Parses argv[1..]; on error returns false with a message for the user. `--opt value` and

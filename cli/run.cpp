@@ -13,6 +13,7 @@
 
 #include "cli/check.h"
 #include "cli/exit_status.h"
+#include "cli/mqtt.h"
 #include "cli/outputs.h"
 #include "cli/recorders.h"
 #include "cli/service_notify.h"
@@ -217,9 +218,11 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
 // What went to standard output through stdio (the check's report, the reading of --once, the
 // help) reached it, or the run ends as lost output: a full disk or a closed pipe must not pass
 // for a check that passed.
-int StandardOutputChecked(int status) {
+// `write_errno`: the reason of a write that failed before, when stdio flushed a full buffer.
+int StandardOutputChecked(int status, int write_errno = 0) {
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  if (errno == 0) errno = write_errno;
   fprintf(stderr, "lm75: cannot write standard output: %s\n",
           errno != 0 ? strerror(errno) : "a write failed");
   return kExitOutputLost;
@@ -353,8 +356,10 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
 
 int Run(const Options& options) {
   if (options.help) {
+    // The help is longer than stdio's buffer: a write can fail before the last flush.
+    errno = 0;
     fputs(Usage().c_str(), stdout);
-    return StandardOutputChecked(kExitNormal);
+    return StandardOutputChecked(kExitNormal, errno);
   }
   if (options.version) {
     printf("lm75 %s\n", LM75_VERSION);
@@ -367,7 +372,9 @@ int Run(const Options& options) {
   std::vector<uint8_t> image;
   RunFiles files;
   std::string error;
-  if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error)) {
+  std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
+  if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
+      !OpenFiles(options, &files, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
     return kExitUsage;
   }
@@ -389,6 +396,13 @@ int Run(const Options& options) {
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error)) {
     if (!error.empty()) fprintf(stderr, "lm75: %s\n", error.c_str());
     return status;
+  }
+  if (mqtt) {
+    if (!mqtt->start(&error)) {
+      fprintf(stderr, "lm75: %s\n", error.c_str());
+      return kExitCannotRun;
+    }
+    stream.add(mqtt->sink());
   }
 
   // Ready for the service manager: the port is claimed and the machine built. A server that

@@ -1,0 +1,170 @@
+#include "cli/mqtt.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "readings/mqtt_topics.h"
+#ifdef LM75_HAVE_MQTT
+#include "readings/mqtt_publisher.h"
+#endif
+
+#ifndef LM75_VERSION
+#define LM75_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr char kPasswordVariable[] = "LM75_MQTT_PASSWORD";
+
+// The first line of the file, without its line end.
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read the MQTT password file '" + path + "': " + strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while (text.size() < 65536 && (n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  const int read_errno = errno;
+  explicit_bzero(buffer, sizeof buffer);
+  close(fd);
+  if (n < 0) {
+    *error = "cannot read the MQTT password file '" + path + "': " + strerror(read_errno);
+    return false;
+  }
+  const size_t end = text.find_first_of("\r\n");
+  *password = text.substr(0, end);
+  explicit_bzero(text.data(), text.size());
+  if (password->empty()) {
+    *error = "the MQTT password file '" + path + "' holds no password on its first line";
+    return false;
+  }
+  return true;
+}
+
+#ifdef LM75_HAVE_MQTT
+// The LM75 the program reads: address pins tied low.
+constexpr uint8_t kSensorAddress = 0x48;
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+std::string PortName(const Options& o) {
+  if (!o.parport.empty()) return o.parport;
+  char text[16];
+  snprintf(text, sizeof text, "0x%03X", o.machine.adapter_base());
+  return text;
+}
+
+// What the client tells a person, one line each, from the client's thread. While the PC screen
+// is drawn on the terminal that standard error also goes to, a line written there would land
+// in the middle of the picture: the lines then wait until the terminal is given back.
+class Notices {
+ public:
+  explicit Notices(bool held) : held_(held) {}
+  ~Notices() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::string& line : waiting_) Write(line);
+  }
+  void say(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_)
+      waiting_.push_back(line);
+    else
+      Write(line);
+  }
+
+ private:
+  static void Write(const std::string& line) {
+    const std::string text = "lm75: " + line + "\n";
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
+      // Standard error is gone; the run goes on without it.
+    }
+  }
+
+  std::mutex lock_;
+  const bool held_;
+  std::vector<std::string> waiting_;
+};
+
+// The terminal shows the PC screen (as cli/run.cpp decides) and standard error is on it.
+bool ScreenOnStandardError(const Options& o) {
+  return !o.headless && o.log != "-" && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
+         isatty(STDERR_FILENO);
+}
+
+class Publisher : public MqttLink {
+ public:
+  Publisher(readings::MqttSettings settings, bool hold_notices)
+      : notices_(hold_notices),
+        publisher_(std::move(settings), [this](const std::string& line) { notices_.say(line); }) {}
+  bool start(std::string* error) override { return publisher_.start(error); }
+  readings::Sink& sink() override { return publisher_; }
+
+ private:
+  Notices notices_;  // said after the publisher has stopped
+  readings::MqttPublisher publisher_;
+};
+#endif
+
+}  // namespace
+
+bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string* error) {
+  link->reset();
+  if (o.mqtt.url.empty()) return true;
+  std::string password;
+  if (char* from_environment = getenv(kPasswordVariable)) {
+    if (o.mqtt.password_file.empty()) password = from_environment;
+    explicit_bzero(from_environment, strlen(from_environment));
+    unsetenv(kPasswordVariable);
+  }
+  if (!o.mqtt.password_file.empty() && !ReadPasswordFile(o.mqtt.password_file, &password, error))
+    return false;
+  if (!password.empty() && o.mqtt.user.empty() && o.mqtt.broker.user.empty()) {
+    *error = "an MQTT password needs a user name: --mqtt-user NAME, or NAME@ in the URL";
+    return false;
+  }
+  if (!o.mqtt.cafile.empty() && access(o.mqtt.cafile.c_str(), R_OK) != 0) {
+    *error = "cannot read --mqtt-cafile '" + o.mqtt.cafile + "': " + strerror(errno);
+    return false;
+  }
+#ifdef LM75_HAVE_MQTT
+  readings::MqttSettings settings;
+  settings.url = o.mqtt.broker;
+  settings.user = o.mqtt.user;
+  settings.password = std::move(password);
+  settings.cafile = o.mqtt.cafile;
+  settings.discovery_prefix = o.mqtt.discovery_prefix;
+  settings.address = kSensorAddress;
+  readings::DiscoverySource& sensor = settings.sensor;
+  sensor.host = HostName();
+  sensor.port = PortName(o);
+  sensor.topic_prefix =
+      o.mqtt.topic.empty() ? readings::DefaultTopicPrefix(sensor.host) : o.mqtt.topic;
+  sensor.version = LM75_VERSION;
+  sensor.publish_interval_s = o.mqtt.publish_interval_s;
+  settings.client_id = readings::SensorId(sensor.host, sensor.port);
+  *link = std::make_unique<Publisher>(std::move(settings), ScreenOnStandardError(o));
+  return true;
+#else
+  *error = "this lm75 was built without MQTT (libmosquitto-dev was missing)";
+  return false;
+#endif
+}
+
+}  // namespace cli

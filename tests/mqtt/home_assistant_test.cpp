@@ -1,0 +1,100 @@
+#include "readings/home_assistant.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "readings/mqtt_topics.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(MqttNames, TopicsAndIdsFromHostAndPort) {
+  struct Case {
+    const char* host;
+    const char* port;
+    const char* prefix;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"pc", "0x378", "lm75/pc", "lm75_pc_0x378"},
+      {"Kitchen-PC.home.arpa", "0x278", "lm75/Kitchen-PC.home.arpa",
+       "lm75_kitchen-pc_home_arpa_0x278"},
+      {"a+b#c/d", "/dev/parport0", "lm75/a_b_c_d", "lm75_a_b_c_d_dev_parport0"},
+      {"", "/dev/parport1", "lm75/_", "lm75___dev_parport1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(readings::DefaultTopicPrefix(c.host), c.prefix);
+    EXPECT_EQ(readings::SensorId(c.host, c.port), c.id);
+  }
+}
+
+TEST(MqttNames, StateCarriesTheReadingItsTimeWithTheOffsetAndWhereTheSensorIs) {
+  struct Case {
+    uint8_t byte1, byte2;
+    bool acknowledged;
+    const char* celsius;
+  };
+  const Case cases[] = {
+      {23, 0x80, true, "23.5"}, {0xE7, 0x00, true, "-25.0"}, {0xFF, 0x80, true, "-0.5"},
+      {0, 0, true, "0.0"},      {0xFF, 0xFF, false, "-0.5"},
+  };
+  for (const Case& c : cases) {
+    readings::Reading r{};
+    r.byte1 = c.byte1;
+    r.byte2 = c.byte2;
+    r.acknowledged = c.acknowledged;
+    r.wall = readings::WallTime{1798136208123, 3600};
+    const std::string text = readings::StateJson(r, "/dev/parport0", 0x48);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find(std::string("\"celsius\":") + c.celsius + ","), std::string::npos);
+    const json state = json::parse(text);
+    EXPECT_EQ(state["byte1"], c.byte1);
+    EXPECT_EQ(state["byte2"], c.byte2);
+    EXPECT_EQ(state["acknowledged"], c.acknowledged);
+    EXPECT_EQ(state["time"], "2026-12-24T19:16:48.123+01:00");
+    EXPECT_EQ(state["port"], "/dev/parport0");
+    EXPECT_EQ(state["address"], "0x48");
+  }
+}
+
+readings::DiscoverySource Source(unsigned interval) {
+  return readings::DiscoverySource{"kitchen", "0x378", "home/kitchen/lm75", "0.9.0", interval};
+}
+
+TEST(HomeAssistantDiscovery, ATemperatureSensorOfTheDeviceOnThisHostAndPort) {
+  EXPECT_EQ(readings::DiscoveryTopic("homeassistant", Source(5)),
+            "homeassistant/sensor/lm75_kitchen_0x378/config");
+  EXPECT_EQ(readings::DiscoveryTopic("ha/test", Source(5)),
+            "ha/test/sensor/lm75_kitchen_0x378/config");
+  const json config = json::parse(readings::DiscoveryConfig(Source(5)));
+  EXPECT_EQ(config["unique_id"], "lm75_kitchen_0x378");
+  EXPECT_EQ(config["name"], "Temperature");
+  EXPECT_EQ(config["device_class"], "temperature");
+  EXPECT_EQ(config["unit_of_measurement"], "°C");
+  EXPECT_EQ(config["state_class"], "measurement");
+  EXPECT_EQ(config["state_topic"], "home/kitchen/lm75/state");
+  EXPECT_EQ(config["value_template"], "{{ value_json.celsius }}");
+  EXPECT_EQ(config["availability_topic"], "home/kitchen/lm75/availability");
+  EXPECT_EQ(config["payload_available"], "online");
+  EXPECT_EQ(config["payload_not_available"], "offline");
+  EXPECT_EQ(config["expire_after"], 15);
+  EXPECT_EQ(config["device"]["identifiers"], json::array({"lm75_kitchen_0x378"}));
+  EXPECT_EQ(config["device"]["name"], "LM75 on kitchen");
+  EXPECT_NE(config["device"]["model"].get<std::string>().find("LM75"), std::string::npos);
+  EXPECT_EQ(config["device"]["sw_version"], "0.9.0");
+  EXPECT_EQ(config["origin"]["name"], "lm75");
+  EXPECT_EQ(config["origin"]["sw_version"], "0.9.0");
+}
+
+TEST(HomeAssistantDiscovery, AStateOutlivesAFewMissedIntervalsOnly) {
+  const std::pair<unsigned, unsigned> cases[] = {{1, 10}, {3, 10}, {4, 12}, {5, 15}, {600, 1800}};
+  for (const auto& [interval, expire] : cases) {
+    EXPECT_EQ(readings::ExpireAfterSeconds(interval), expire);
+    EXPECT_EQ(json::parse(readings::DiscoveryConfig(Source(interval)))["expire_after"], expire);
+  }
+}
+
+}  // namespace
