@@ -6,7 +6,8 @@
 #   tests/front/terminal_tmux_check.sh [source dir]
 set -u
 src=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-work=$(mktemp -d /tmp/front-tmux.XXXXXX)
+work=$(mktemp -d -t front-tmux.XXXXXX)
+trap 'rm -rf "$work"' EXIT
 session=front-check-$$
 failures=0
 

@@ -154,17 +154,11 @@ std::string BuildFile(const std::string& name) {
   return std::string(LM75_BINARY_DIR) + "/" + name;
 }
 
-FakePort::FakePort() {
-  char templ[] = "/tmp/lm75-fake-ppdev-XXXXXX";
-  dir_ = mkdtemp(templ);
-  path_ = dir_ + "/parport0";
+FakePort::FakePort() : path_(File("parport0")) {
   std::ofstream(path_).put('\n');
 }
 
-FakePort::~FakePort() {
-  std::string command = "rm -rf '" + dir_ + "'";
-  if (system(command.c_str()) != 0) return;
-}
+FakePort::~FakePort() = default;
 
 FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env,

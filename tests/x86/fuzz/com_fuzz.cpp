@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
   const unsigned long runs = argc > 2 ? strtoul(argv[2], nullptr, 0) : EnvOr("LM75_FUZZ_RUNS", 24);
   const unsigned long seed = argc > 3 ? strtoul(argv[3], nullptr, 0) : EnvOr("LM75_FUZZ_SEED", 1);
   const double limit = static_cast<double>(EnvOr("LM75_FUZZ_SECONDS", 3));
-  char dir[] = "/tmp/lm75_com_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) return perror("mkdtemp"), 2;
+  const char* tmpdir = getenv("TMPDIR");
+  std::string dir = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/lm75_com_fuzz.XXXXXX";
+  if (!mkdtemp(dir.data())) return perror("mkdtemp"), 2;
 
   std::map<std::string, int> tally;
   int failures = 0;
@@ -130,6 +131,6 @@ int main(int argc, char** argv) {
   }
   for (const auto& [what, count] : tally) printf("%6d  %s\n", count, what.c_str());
   printf("%lu runs, %d did not end by themselves\n", runs, failures);
-  if (failures == 0) rmdir(dir);
+  if (failures == 0) rmdir(dir.c_str());
   return failures == 0 ? 0 : 1;
 }
