@@ -33,7 +33,15 @@
 #include "sim/clock.h"
 #include "sim/io_bus.h"
 
+struct stat;
+
 namespace sim {
+
+// What to do about a device file this user may not open, from its stat and the names of its
+// owner and group: join the group only where that group may read and write it and is not
+// root's; else who may open it, and how to give it to the lp group (a udev rule).
+std::string PermissionAdvice(const struct stat& st, const std::string& owner,
+                             const std::string& group);
 
 class PpdevPort : public IoDevice {
  public:

@@ -326,8 +326,8 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
        "cannot open PATH: no such device; load the parallel-port drivers: sudo modprobe -a "
        "parport_pc ppdev"},
       {"permission denied", "FAKE", "open=EACCES",
-       "cannot open PATH: permission denied; it is for the members of group 'GROUP': sudo "
-       "usermod -aG GROUP $USER, then log in again"},
+       "cannot open PATH: permission denied; it is no parallel-port device but a plain file "
+       "(owner OWNER, group GROUP, mode 0644): name the port's device, such as /dev/parport0"},
       {"busy", "FAKE", "PPCLAIM=ENXIO",
        "cannot claim PATH: busy; another driver or program holds the port (the printer "
        "driver: sudo rmmod lp)"},
@@ -345,8 +345,9 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
     const FakeRun run = fake.Run(BuildFile("lm75"), {"--parport", device, "--headless"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "lm75: " +
-                           Replaced(Replaced(c.message, "PATH", device), "GROUP",
-                                    test::DeviceGroup(device)) +
+                           Replaced(Replaced(Replaced(c.message, "PATH", device), "GROUP",
+                                             test::DeviceGroup(device)),
+                                    "OWNER", test::DeviceOwner(device)) +
                            "\n");
     EXPECT_EQ(run.out, "");
     for (const DeviceCall& call : run.calls)

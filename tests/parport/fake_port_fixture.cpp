@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -156,6 +157,7 @@ std::string BuildFile(const std::string& name) {
 
 FakePort::FakePort() : path_(File("parport0")) {
   std::ofstream(path_).put('\n');
+  chmod(path_.c_str(), 0644);
 }
 
 FakePort::~FakePort() = default;
@@ -208,6 +210,13 @@ int FakeRun::OpensLeft() const {
   int left = 0;
   for (const DeviceCall& c : calls) left += (c.call == "open" && !c.failed) - (c.call == "close");
   return left;
+}
+
+std::string DeviceOwner(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "root";
+  const passwd* p = getpwuid(st.st_uid);
+  return p ? p->pw_name : std::to_string(st.st_uid);
 }
 
 std::string DeviceGroup(const std::string& path) {

@@ -73,6 +73,7 @@ class FakePort {
 
 // The name of the group that owns `path` ("lp" when it has none).
 std::string DeviceGroup(const std::string& path);
+std::string DeviceOwner(const std::string& path);
 // The line of step `n` in the adapter check's report, without its number.
 std::string CheckStep(const std::string& report, int n);
 
