@@ -396,6 +396,8 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   *message = StopMessage(stop, signals, machine, sink);
   if (!unsafe.empty() && *message != unsafe)
     *message += (message->empty() ? "" : "\nlm75: ") + unsafe;
+  if (port && !port->release_warning().empty())
+    *message += (message->empty() ? "warning: " : "\nlm75: warning: ") + port->release_warning();
   return stop;
 }
 

@@ -37,10 +37,16 @@ constexpr int kSlots = 8;
 Slot slots[kSlots];
 std::atomic<bool> slot_taken[kSlots];
 
+// The step of the hand-back that failed after the port was made safe, and its errno.
+struct HandBack {
+  const char* failed = nullptr;
+  int error = 0;
+};
+
 // Sensor supply off, data lines driven (so that D7 really is low), the control lines as they
 // were at claim; then the port goes back to the kernel. Only ioctl and close, which are plain
 // system calls: fit for a signal handler.
-bool MakeSafeAndRelease(int fd, uint8_t control, bool data_reversed) {
+bool MakeSafeAndRelease(int fd, uint8_t control, bool data_reversed, HandBack* hand_back) {
   bool safe = true;
   unsigned char off = 0;
   safe &= ioctl(fd, PPWDATA, &off) == 0;
@@ -50,8 +56,11 @@ bool MakeSafeAndRelease(int fd, uint8_t control, bool data_reversed) {
   }
   unsigned char lines = control;
   safe &= ioctl(fd, PPWCONTROL, &lines) == 0;
-  ioctl(fd, PPRELEASE);
-  close(fd);
+  HandBack failure;
+  if (ioctl(fd, PPRELEASE) != 0) failure = {"ioctl PPRELEASE", errno};
+  // Linux closes the descriptor even when close fails (an error of the driver's release).
+  if (close(fd) != 0 && !failure.failed) failure = {"close", errno};
+  if (hand_back) *hand_back = failure;
   return safe;
 }
 
@@ -219,7 +228,12 @@ PpdevPort::~PpdevPort() {
 bool PpdevPort::release() {
   const int fd = slots[slot_].fd.exchange(-1);
   if (fd < 0) return released_safe_;
-  released_safe_ = MakeSafeAndRelease(fd, control_at_claim_, data_reversed_);
+  HandBack hand_back;
+  released_safe_ = MakeSafeAndRelease(fd, control_at_claim_, data_reversed_, &hand_back);
+  if (hand_back.failed)
+    release_warning_ = std::string(hand_back.failed) + " on " + path_ +
+                       " failed: " + strerror(hand_back.error) +
+                       (released_safe_ ? " (the sensor supply was off before it)" : "");
   return released_safe_;
 }
 
@@ -227,7 +241,7 @@ void PpdevPort::release_all_from_signal() {
   const int saved_errno = errno;
   for (Slot& s : slots) {
     const int fd = s.fd.exchange(-1);
-    if (fd >= 0) MakeSafeAndRelease(fd, s.control.load(), s.data_reversed.load());
+    if (fd >= 0) MakeSafeAndRelease(fd, s.control.load(), s.data_reversed.load(), nullptr);
   }
   errno = saved_errno;
 }

@@ -62,6 +62,9 @@ class PpdevPort : public IoDevice {
 
   // Safe state, PPRELEASE, close; idempotent. False when a step of the safe state failed.
   bool release();
+  // What went wrong in handing the port back after it was made safe (PPRELEASE or close
+  // failed), for a warning; empty when nothing did.
+  const std::string& release_warning() const { return release_warning_; }
   // Whether a failing ioctl released the port, its Stop saying how safe that left it.
   bool released_on_failure() const { return released_on_failure_; }
   // The same for every port still claimed, from a signal handler: only ioctl and close.
@@ -86,6 +89,7 @@ class PpdevPort : public IoDevice {
   bool data_reversed_ = false;
   bool released_safe_ = true;
   bool released_on_failure_ = false;
+  std::string release_warning_;
   bool accessed_ = false;
   Ticks last_virtual_ = 0, last_host_ = 0;
 };

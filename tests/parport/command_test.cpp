@@ -63,8 +63,11 @@ TEST_P(ParportRunEnds, WithThePortSafe) {
   EXPECT_EQ(run.err, Replaced(c.says, "PATH", fake.path()));
   EXPECT_EQ(run.SensorWasPowered(), c.powered) << run.Sequence();
   EXPECT_FALSE(run.SensorPowered());
-  // Nothing reaches the device after it, not even through a descriptor it no longer has.
-  EXPECT_EQ(run.Ending(), run.SafeEnding());
+  // Nothing reaches the device after it, not even through a descriptor it no longer has. (A
+  // hand-back that failed was still tried.)
+  EXPECT_EQ(Replaced(Replaced(run.Ending(), "PPRELEASE failed", "PPRELEASE"), "close failed",
+                     "close"),
+            run.SafeEnding());
 }
 
 const std::string kHalt = kPowerOn + "\xf4";
@@ -144,6 +147,27 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "lm75: ioctl PPWCONTROL on PATH failed: Input/output error; the sensor supply "
                  "is off and the port released\n",
+                 true},
+        // The port made safe, its hand-back to the kernel failed: said as a warning.
+        ExitCase{"ReleaseFails",
+                 {"--quit-after", "4"},
+                 "",
+                 "PPRELEASE=EIO",
+                 {},
+                 0,
+                 0,
+                 "lm75: warning: ioctl PPRELEASE on PATH failed: Input/output error (the sensor "
+                 "supply was off before it)\n",
+                 true},
+        ExitCase{"CloseFails",
+                 {"--quit-after", "4"},
+                 "",
+                 "close=EIO",
+                 {},
+                 0,
+                 0,
+                 "lm75: warning: close on PATH failed: Input/output error (the sensor supply "
+                 "was off before it)\n",
                  true},
         ExitCase{"ReadFailsMidwayInTheEmulator",
                  {"--dos", "LM75.COM", "--quit-after", "20"},
