@@ -239,11 +239,6 @@ std::string ProgramMessage(const sim::ScreenSnapshot& screen) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-const char* SignalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name ? name : "?";
-}
-
 std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine,
                         const ReadingSink& sink) {
   if (signals.stopped_as_overdue())
@@ -251,9 +246,9 @@ std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::
                           "stopped from outside"
                         : "no reading: the program read no sensor at the adapter's port within 3 "
                           "seconds of its start, and did not end its own way; stopped from outside";
-  if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
-    return std::string("stopped by SIG") + SignalName(signal) +
-           ": the program did not end its own way within 2 seconds";
+  if (signals.stopped_by_second_signal() ||
+      (signals.stopping_signal() != 0 && stop.exit_code > 128))
+    return signals.stop_message();
   if (stop.exit_code == sim::kExitNoKeyWillCome)
     return "the program waits for a key, and no option will type one (see --keys)";
   if (!stop.message.empty()) return stop.message;
@@ -412,6 +407,8 @@ int Run(const Options& options) {
     printf("lm75 %s\n", LM75_VERSION);
     return StandardOutputChecked(sim::kExitNormal);
   }
+  // Before any thread is started: each inherits the blocked stop signals.
+  BlockStopSignals();
   InstallCrashHandlers();
   // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
   // the sensor powered and the port claimed; ignored, the write fails like any lost output.

@@ -300,6 +300,7 @@ struct SignalCase {
   std::vector<std::string> args;
   std::vector<std::pair<int, int>> signals;
   int status;
+  const char* says = "";  // all of standard error
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -309,20 +310,22 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 class CommandStops : public ::testing::TestWithParam<SignalCase> {};
 
 // The first signal types a key; a program that does not end its own way within 2 seconds is
-// stopped from outside, at once on a second signal.
+// stopped from outside, at once on a second signal. Signals within 100 ms of the first are
+// the same request (coreutils' timeout, a kill of the process group).
 TEST_P(CommandStops, OnSignals) {
   const SignalCase& c = GetParam();
   const CommandResult r = test::RunLm75(c.args, c.signals, 10000);
   EXPECT_FALSE(r.killed_by_timeout);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.err, c.says);
 }
 
-// Outside the emulator a crash is lm75's own: the terminal and any port are made safe, and the
-// signal ends the process as it would have. So do the other signals that end a process.
-TEST(Command, ACrashOutsideTheEmulatorEndsByItsSignal) {
+// Outside the emulator a crash signal sent from outside, and the other signals that end a
+// process, end it by the signal, the terminal and any port made safe first.
+TEST(Command, SignalsThatEndAProcessEndItOutsideTheEmulator) {
   const std::pair<int, const char*> cases[] = {
-      {SIGSEGV, "lm75: crashed (SIGSEGV)"},
+      {SIGSEGV, "lm75: ended by SIGSEGV"},
       {SIGUSR1, "lm75: ended by SIGUSR1"},
       {SIGALRM, "lm75: ended by SIGALRM"},
       {SIGRTMIN + 3, "lm75: ended by SIGRTMIN+3"},
@@ -357,22 +360,50 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"TermEndsAMeasurement", {"--headless"}, {{300, SIGTERM}}, 0},
         SignalCase{"HupEndsAMeasurement", {"--headless"}, {{300, SIGHUP}}, 0},
         SignalCase{"QuitEndsAMeasurement", {"--headless"}, {{300, SIGQUIT}}, 0},
+        SignalCase{
+            "TwoTermsTogetherAreOneRequest", {"--headless"}, {{300, SIGTERM}, {305, SIGTERM}}, 0},
+        SignalCase{"AnIntAndATermTogetherAreOneRequest",
+                   {"--headless"},
+                   {{300, SIGINT}, {360, SIGTERM}},
+                   0},
+        SignalCase{
+            "TwoTermsTogetherDuringTheCheck", {"--check"}, {{100, SIGTERM}, {105, SIGTERM}}, 0},
         SignalCase{"IntStopsALoop",
                    {"--headless", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGINT}},
-                   130},
+                   130,
+                   "lm75: stopped by SIGINT: the program did not end its own way within 2 "
+                   "seconds\n"},
         SignalCase{"TermStopsALoopInVirtualTime",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGTERM}},
-                   143},
-        SignalCase{"CrashInTheEmulatorIsItsFailure",
+                   143,
+                   "lm75: stopped by SIGTERM: the program did not end its own way within 2 "
+                   "seconds\n"},
+        SignalCase{"TwoTermsTogetherStopALoopAsOne",
+                   {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
+                   {{300, SIGTERM}, {305, SIGTERM}},
+                   143,
+                   "lm75: stopped by SIGTERM: the program did not end its own way within 2 "
+                   "seconds\n"},
+        // Sent by kill(), SIGSEGV is no crash of the emulator but a stop signal.
+        SignalCase{"SegvSentToTheEmulatorIsAStop",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGSEGV}},
-                   4},
+                   139,
+                   "lm75: stopped by SIGSEGV: the program did not end its own way within 2 "
+                   "seconds\n"},
         SignalCase{"SecondSignalStopsALoopAtOnce",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
-                   {{300, SIGQUIT}, {400, SIGQUIT}},
-                   131}),
+                   {{300, SIGQUIT}, {700, SIGQUIT}},
+                   131,
+                   "lm75: stopped by a second SIGQUIT, before the program had ended its own way\n"},
+        SignalCase{"ASecondSignalOfAnotherKind",
+                   {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
+                   {{300, SIGINT}, {700, SIGTERM}},
+                   143,
+                   "lm75: stopped by SIGTERM after SIGINT, before the program had ended its own "
+                   "way\n"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -237,9 +237,9 @@ TEST(StopInTmux, InputFromElsewhereIsSaidOnTheTerminal) {
 }
 
 // A program that never reads the keyboard, on a real terminal: Ctrl+C stops it from outside,
-// a crash of the emulator or another signal ends it, and every way the terminal comes back as
-// it was, with the message on it.
-TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
+// a SIGSEGV sent from outside stops it too, another signal ends it, and every way the terminal
+// comes back as it was, with the message on it.
+TEST(StopInTmux, TheTerminalComesBackAfterEachWayTheRunIsStopped) {
   const std::string loop = ::testing::TempDir() + "tmux-loop-" + std::to_string(getpid()) + ".com";
   {
     FILE* f = fopen(loop.c_str(), "wb");
@@ -254,7 +254,8 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
   };
   const Case cases[] = {
       {"CtrlC", "ctrl-c", "rc=130"},
-      {"Crash", "SEGV", "rc=4"},
+      // Sent by kill, no crash of the emulator: a stop, like SIGTERM.
+      {"SegvSent", "SEGV", "rc=139"},
       // Not the emulator's failure: the signal ends the run, as it would any process.
       {"OtherSignal", "USR1", "rc=138"},
   };

@@ -31,7 +31,7 @@ struct ExitCase {
   const char* name;
   std::vector<std::string> args;  // after --parport FAKE --headless; PROGRAM is `program`
   std::string program;            // a .COM's bytes
-  const char* fail;               // the fake's FAIL setting
+  const char* fail;               // the fake's FAIL setting, or CRASH:its CRASH setting
   std::vector<std::pair<int, int>> signals;
   int exit_code;  // -1: the process ends by `signal`
   int signal;
@@ -48,7 +48,9 @@ class ParportRunEnds : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(ParportRunEnds, WithThePortSafe) {
   const ExitCase& c = GetParam();
   FakePort fake;
-  fake.settings["FAIL"] = c.fail;
+  const std::string fail = c.fail;
+  fake.settings[fail.rfind("CRASH:", 0) == 0 ? "CRASH" : "FAIL"] =
+      fail.substr(fail.rfind("CRASH:", 0) == 0 ? 6 : 0);
   std::vector<std::string> args = {"--parport", fake.path(), "--headless"};
   for (const std::string& a : c.args) {
     args.push_back(a == "PROGRAM"    ? fake.File("program.com")
@@ -65,9 +67,9 @@ TEST_P(ParportRunEnds, WithThePortSafe) {
   EXPECT_FALSE(run.SensorPowered());
   // Nothing reaches the device after it, not even through a descriptor it no longer has. (A
   // hand-back that failed was still tried.)
-  EXPECT_EQ(Replaced(Replaced(run.Ending(), "PPRELEASE failed", "PPRELEASE"), "close failed",
-                     "close"),
-            run.SafeEnding());
+  EXPECT_EQ(
+      Replaced(Replaced(run.Ending(), "PPRELEASE failed", "PPRELEASE"), "close failed", "close"),
+      run.SafeEnding());
 }
 
 const std::string kHalt = kPowerOn + "\xf4";
@@ -183,37 +185,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--dos", "PROGRAM"},
                  kLoop,
                  "",
-                 {{300, SIGINT}, {400, SIGINT}},
+                 {{300, SIGINT}, {700, SIGINT}},
                  130,
                  0,
-                 "lm75: stopped by SIGINT: the program did not end its own way within 2 "
-                 "seconds\n",
-                 true},
-        ExitCase{"Sigsegv",
-                 {},
-                 "",
-                 "",
-                 {{300, SIGSEGV}},
-                 -1,
-                 SIGSEGV,
-                 "lm75: crashed (SIGSEGV)\n",
+                 "lm75: stopped by a second SIGINT, before the program had ended its own way\n",
                  true},
         ExitCase{
-            "Sigbus", {}, "", "", {{300, SIGBUS}}, -1, SIGBUS, "lm75: crashed (SIGBUS)\n", true},
-        ExitCase{"Sigabrt",
-                 {},
-                 "",
-                 "",
-                 {{300, SIGABRT}},
-                 -1,
-                 SIGABRT,
-                 "lm75: crashed (SIGABRT)\n",
-                 true},
-        ExitCase{"SigsegvInTheEmulator",
+            "Sigsegv", {}, "", "", {{300, SIGSEGV}}, -1, SIGSEGV, "lm75: ended by SIGSEGV\n", true},
+        ExitCase{
+            "Sigbus", {}, "", "", {{300, SIGBUS}}, -1, SIGBUS, "lm75: ended by SIGBUS\n", true},
+        ExitCase{
+            "Sigabrt", {}, "", "", {{300, SIGABRT}}, -1, SIGABRT, "lm75: ended by SIGABRT\n", true},
+        // Sent from outside, a crash signal is no crash: in the emulator a stop like SIGTERM.
+        ExitCase{"SigsegvSentInTheEmulatorIsAStop",
                  {"--dos", "LM75.COM"},
                  "",
                  "",
                  {{300, SIGSEGV}},
+                 0,
+                 0,
+                 "",
+                 true},
+        ExitCase{"CrashInTheEmulator",
+                 {"--dos", "LM75.COM"},
+                 "",
+                 "CRASH:PPRSTATUS#30=11",
+                 {},
                  4,
                  0,
                  "lm75: the x86 emulator failed (SIGSEGV); the DOS program's run ends\n",

@@ -23,6 +23,8 @@
 //                           ERRNO; CALL is open, close or an ioctl name (PPWCONTROL, ...)
 //   FAKE_PPDEV_STALL        CALL[#N]=MICROSECONDS,...: the N-th CALL takes that long (a host
 //                           that falls behind: a slow port, a preempted process)
+//   FAKE_PPDEV_CRASH        CALL[#N]=SIGNAL: the N-th CALL raises SIGNAL in the calling thread,
+//                           as a fault in the process would (a crash inside the emulator)
 //   FAKE_PPDEV_FAULT        no-sensor, wrong-address, sda-stuck-low, scl-stuck-low, or
 //                           pins-apart (pins 10 and 14 not joined: nAck floats high)
 //   FAKE_PPDEV_TEMPERATURE  what the sensor measures, as --temperature takes it
@@ -30,6 +32,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -164,7 +167,7 @@ class FakeDevice {
 
   std::string path_;
   int log_fd_ = -1;
-  std::vector<Failure> failures_, stalls_;
+  std::vector<Failure> failures_, stalls_, crashes_;
   std::vector<std::pair<std::string, int>> counts_;
   bool pins_apart_ = false;
   uint64_t start_ns_ = MonotonicNs();
@@ -187,6 +190,7 @@ FakeDevice::FakeDevice() {
   }
   failures_ = ParseList(getenv("FAKE_PPDEV_FAIL"), true);
   stalls_ = ParseList(getenv("FAKE_PPDEV_STALL"), false);
+  crashes_ = ParseList(getenv("FAKE_PPDEV_CRASH"), false);
   sim::TemperatureSpec temperature;
   if (const char* t = getenv("FAKE_PPDEV_TEMPERATURE"))
     sim::parse_temperature(t, &temperature, nullptr);
@@ -217,6 +221,8 @@ bool FakeDevice::fails(const std::string& call) {
   for (auto& [name, count] : counts_)
     if (name == call) seen = ++count;
   if (seen == 0) counts_.push_back({call, seen = 1});
+  for (const Failure& f : crashes_)
+    if (f.call == call && f.nth == seen) raise(f.error);
   for (const Failure& f : stalls_) {
     if (f.call != call || f.nth != seen) continue;
     // A slow port is not hurried by a signal: the stall goes on to its end.
