@@ -41,6 +41,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@
 #include "sim/sensor/sensor_board.h"
 
 namespace {
+
+// One call into the device at a time, as the kernel's own locking has it: a stop from outside
+// makes the port safe from the watchdog's thread while the program's thread may be inside an
+// ioctl that stalls (the stall itself runs unlocked, as a slow port holds only its caller).
+// Recursive: a crash raised inside a call runs the crash handler's release on the same thread.
+std::recursive_mutex g_calls;
 
 // The N-th call of a kind fails with an errno, or takes a number of microseconds.
 struct Failure {
@@ -229,8 +236,10 @@ bool FakeDevice::fails(const std::string& call) {
     const uint64_t end = MonotonicNs() + static_cast<uint64_t>(f.error) * 1000u;
     const timespec until{static_cast<time_t>(end / 1000000000u),
                          static_cast<long>(end % 1000000000u)};
+    g_calls.unlock();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+    g_calls.lock();
   }
   for (const Failure& f : failures_)
     if (f.call == call && f.nth == seen) return errno = f.error, true;
@@ -377,6 +386,7 @@ FakeDevice& Device() {
 // The device's file is /dev/null underneath, so that its descriptor is a real one.
 int OpenDevice(int real_fd) {
   if (real_fd < 0) return real_fd;
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   const int fd = Device().open(real_fd);
   if (fd < 0) {
     const int e = errno;
@@ -456,6 +466,7 @@ INTERPOSED int ioctl(int fd, unsigned long request, ...) {
   void* arg = va_arg(args, void*);
   va_end(args);
   FakeDevice& d = Device();
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   if (!d.owns(fd)) {
     static const IoctlFn real = Next<IoctlFn>("ioctl");
     const int result = real(fd, request, arg);
@@ -470,6 +481,7 @@ INTERPOSED int ioctl(int fd, unsigned long request, ...) {
 INTERPOSED int close(int fd) {
   static const CloseFn real = Next<CloseFn>("close");
   FakeDevice& d = Device();
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   if (d.owns(fd)) return d.close(real);
   return real(fd);
 }
@@ -479,6 +491,7 @@ namespace {
 int Fcntl(FcntlFn real, int fd, int cmd, va_list args) {
   void* arg = va_arg(args, void*);
   FakeDevice& d = Device();
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   const int result = real(fd, cmd, arg);
   if (d.owns(fd) && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
     const int error = errno;
