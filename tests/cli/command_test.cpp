@@ -360,6 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"TermEndsAMeasurement", {"--headless"}, {{300, SIGTERM}}, 0},
         SignalCase{"HupEndsAMeasurement", {"--headless"}, {{300, SIGHUP}}, 0},
         SignalCase{"QuitEndsAMeasurement", {"--headless"}, {{300, SIGQUIT}}, 0},
+        // Before the sensor's first conversion.
+        SignalCase{"TermDuringPowerOn", {"--headless"}, {{50, SIGTERM}}, 0},
         SignalCase{
             "TwoTermsTogetherAreOneRequest", {"--headless"}, {{300, SIGTERM}, {305, SIGTERM}}, 0},
         SignalCase{"AnIntAndATermTogetherAreOneRequest",
