@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/cli/command_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ class CommandEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(CommandEnds, WithItsStatusAndMessage) {
   const EndCase& c = GetParam();
+  LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
   const CommandResult r = test::RunLm75(c.args);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -212,6 +214,7 @@ TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
 // An output that names the DOS program, by any name, would overwrite it: refused, the program
 // kept.
 TEST(Command, NoOutputOverwritesTheDosProgram) {
+  LM75_SKIP_WITHOUT_X86_RUNNER(std::vector<std::string>{"--dos"});
   const std::string bytes = "\xb4\x4c\xcd\x21";  // mov ah,4Ch; int 21h
   for (const char* output : {"--screen-dump", "--screen-log", "--trace", "--io-log", "--log"}) {
     SCOPED_TRACE(output);
@@ -314,6 +317,7 @@ class CommandStops : public ::testing::TestWithParam<SignalCase> {};
 // the same request (coreutils' timeout, a kill of the process group).
 TEST_P(CommandStops, OnSignals) {
   const SignalCase& c = GetParam();
+  LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
   const CommandResult r = test::RunLm75(c.args, c.signals, 10000);
   EXPECT_FALSE(r.killed_by_timeout);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
@@ -431,6 +435,7 @@ TEST_P(CommandOnce, PrintsOneReadingOrSaysWhyNot) {
   const OnceCase& c = GetParam();
   std::vector<std::string> args = {"--once"};
   args.insert(args.end(), c.args.begin(), c.args.end());
+  LM75_SKIP_WITHOUT_X86_RUNNER(args);
   const CommandResult r = test::RunLm75(args);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, c.status) << r.err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/command_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ TEST(StopInTmux, InputFromElsewhereIsSaidOnTheTerminal) {
 // a SIGSEGV sent from outside stops it too, another signal ends it, and every way the terminal
 // comes back as it was, with the message on it.
 TEST(StopInTmux, TheTerminalComesBackAfterEachWayTheRunIsStopped) {
+  LM75_SKIP_WITHOUT_X86_RUNNER(std::vector<std::string>{"--dos"});
   const std::string loop = ::testing::TempDir() + "tmux-loop-" + std::to_string(getpid()) + ".com";
   {
     FILE* f = fopen(loop.c_str(), "wb");

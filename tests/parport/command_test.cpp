@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/parport/fake_port_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ class ParportRunEnds : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ParportRunEnds, WithThePortSafe) {
   const ExitCase& c = GetParam();
+  LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
   FakePort fake;
   const std::string fail = c.fail;
   fake.settings[fail.rfind("CRASH:", 0) == 0 ? "CRASH" : "FAIL"] =
@@ -319,6 +321,7 @@ TEST(ParportRunEnds, AFailedSupplyOffIsToldHoweverTheRunEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!test::kHaveX86Runner && test::RunsDosProgram(c.args)) continue;
     FakePort fake;
     fake.settings["FAIL"] = c.fail;
     std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
