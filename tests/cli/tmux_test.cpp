@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -175,6 +176,66 @@ TEST(ChartInTmux, StartsAtTheFirstConvertedReading) {
   ASSERT_EQ(labels.now, 22.0);
   ASSERT_FALSE(labels.axis.empty());
   EXPECT_EQ(*std::min_element(labels.axis.begin(), labels.axis.end()), 22.0);
+}
+
+// The screen as one text, without what changes from one moment of a run to the next: digits,
+// and the dots of the curve.
+std::string Steady(const std::vector<std::u32string>& screen) {
+  std::string text;
+  for (const std::u32string& line : screen) {
+    std::u32string steady = line;
+    for (char32_t& c : steady) {
+      if (c >= U'0' && c <= U'9') c = U'0';
+      if (c >= U'\u2800' && c <= U'\u28FF') c = U' ';
+    }
+    while (!steady.empty() && steady.back() == U' ') steady.pop_back();
+    text += Narrow(steady) + "\n";
+  }
+  return text;
+}
+
+// The pane's steady text once `done` holds for it, or as it is after 10 s.
+std::string AwaitSteady(Tmux& tmux, const std::function<bool(const std::string&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text = Steady(tmux.Screen());
+  while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = Steady(tmux.Screen());
+  }
+  return text;
+}
+
+// Grown in both directions, from a size with the chart and from one too small for the PC
+// screen, the terminal shows what a start at the new size shows: nothing of the old layout
+// (its rows, the chart's border) is left behind.
+TEST(ChartInTmux, AResizeLeavesWhatAFreshStartDraws) {
+  const auto start = [](Tmux& tmux, int columns, int rows) {
+    tmux.Run("new-session -d -e LANG=C.UTF-8 -x " + std::to_string(columns) + " -y " +
+             std::to_string(rows) + " '" + test::Lm75Path() + " --temperature 22'");
+    tmux.Run("set-option window-size manual");
+  };
+  // Digits masked: the first reading is in, and a second's count of measurements.
+  const auto measuring = [](const std::string& text) {
+    return text.find("Temperature now: 00.0") != std::string::npos &&
+           text.find("Messungen/Sek        =  00") != std::string::npos;
+  };
+  Tmux fresh;
+  start(fresh, 100, 30);
+  const std::string expected = AwaitSteady(fresh, measuring);
+  ASSERT_TRUE(measuring(expected)) << expected;
+  for (const auto& [columns, rows] : {std::pair{80, 26}, std::pair{80, 24}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    Tmux tmux;
+    start(tmux, columns, rows);
+    // Measuring beside a narrower chart, or the PC screen not shown for want of rows.
+    const std::string before = AwaitSteady(tmux, [rows](const std::string& text) {
+      return text.find(rows >= 26 ? "Messungen/Sek        =  00" : "Terminal") != std::string::npos;
+    });
+    ASSERT_NE(before, expected) << "the first size shows the same already";
+    tmux.Run("resize-window -x 100 -y 30");
+    EXPECT_EQ(AwaitSteady(tmux, [&](const std::string& text) { return text == expected; }),
+              expected);
+  }
 }
 
 }  // namespace
