@@ -48,7 +48,7 @@ bool AfterTheFirstConversion(const sim::Reading& r) {
 // --once gives up when no such reading has come by then (the program reads another port).
 constexpr uint64_t kOnceGivesUpNs = 3000000000;
 // After --once has asked the program to end, how long it may take to end its own way.
-constexpr int64_t kOnceEndsWithinNs = 2000000000;
+const int64_t kOnceEndsWithinNs = int64_t{StopGraceMs()} * 1000000;
 
 // Every file the run writes, opened before the program starts.
 struct RunFiles {
@@ -242,8 +242,8 @@ std::string ProgramMessage(const sim::ScreenSnapshot& screen) {
 std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine,
                         const ReadingSink& sink) {
   if (signals.stopped_as_overdue())
-    return sink.first() ? "the program did not end its own way within 2 seconds of the reading; "
-                          "stopped from outside"
+    return sink.first() ? "the program did not end its own way within " +
+                              DurationText(StopGraceMs()) + " of the reading; stopped from outside"
                         : "no reading: the program read no sensor at the adapter's port within 3 "
                           "seconds of its start, and did not end its own way; stopped from outside";
   if (signals.stopped_by_second_signal() ||

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -23,7 +24,10 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // safe first.
 constexpr int kEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                                   SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,    SIGSTKFLT};
+// How long a program asked to end from outside has to end its own way, and as long again after
+// the halt. LM75_STOP_GRACE_MS sets another (1 to 60000), for tests that wait it out.
 constexpr int kGraceMs = 2000;
+
 // Signals this soon after the first are the same stop request (coreutils' timeout sends
 // SIGTERM to the child, then to its process group, a few milliseconds apart).
 constexpr int kSameRequestMs = 100;
@@ -281,7 +285,7 @@ std::string SignalGuard::stop_message() const {
   const std::string sig = std::string("SIG") + (name ? name : "?");
   if (!second_signal_.load())
     return "stopped by " + sig + ": the program did not end its own way within " +
-           std::to_string(kGraceMs / 1000) + " seconds";
+           DurationText(StopGraceMs());
   const int first = first_signal_.load();
   const char* first_name = sigabbrev_np(first);
   return (first == signal ? "stopped by a second " + sig
@@ -295,7 +299,7 @@ void SignalGuard::stop_from_outside(int exit_code) {
   // the run still has not ended after as long again, nothing inside the process will end it:
   // the hardware is made safe and the process ends here.
   // Further signals change nothing here.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMs);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopGraceMs());
   for (int next = 0;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -337,8 +341,9 @@ void SignalGuard::watch() {
                                 .count());
   };
   int stopping = signal;
-  for (int next = 0; since_first() < kGraceMs;) {
-    if (!wait_for_signal(kGraceMs - since_first(), &next)) break;
+  const int grace = StopGraceMs();
+  for (int next = 0; since_first() < grace;) {
+    if (!wait_for_signal(grace - since_first(), &next)) break;
     if (next == kRunOver) return;
     if (since_first() < kSameRequestMs) continue;
     stopping = next;
@@ -347,6 +352,22 @@ void SignalGuard::watch() {
   }
   stopping_signal_.store(stopping);
   stop_from_outside(sim::kExitSignalBase + stopping);
+}
+
+int StopGraceMs() {
+  static const int grace = [] {
+    const char* text = getenv("LM75_STOP_GRACE_MS");
+    char* end = nullptr;
+    const long ms = text ? strtol(text, &end, 10) : 0;
+    return text && *text && *end == '\0' && ms >= 1 && ms <= 60000 ? static_cast<int>(ms)
+                                                                   : kGraceMs;
+  }();
+  return grace;
+}
+
+std::string DurationText(int ms) {
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
 }  // namespace cli

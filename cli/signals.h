@@ -40,6 +40,11 @@ namespace cli {
 // calls it first of all, before any thread exists.
 void BlockStopSignals();
 
+// How long a program asked to end from outside has to end its own way (2 seconds;
+// LM75_STOP_GRACE_MS for tests that would wait it out), and how such a time reads in a message.
+int StopGraceMs();
+std::string DurationText(int ms);
+
 // The crash handlers, once for the process; before any hardware is claimed.
 void InstallCrashHandlers();
 

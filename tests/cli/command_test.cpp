@@ -47,11 +47,16 @@ std::string Program(const std::string& name, const std::string& bytes) {
   return path;
 }
 
+// A stop from outside given 300 ms where lm75 gives a program 2 s: for the cases that would
+// wait that out and prove nothing more by it.
+const std::string kShortGrace = "LM75_STOP_GRACE_MS=300";
+
 struct EndCase {
   const char* name;
   std::vector<std::string> args;
   int status;
   const char* says;  // on standard error
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -63,7 +68,10 @@ class CommandEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(CommandEnds, WithItsStatusAndMessage) {
   const EndCase& c = GetParam();
   LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
-  const CommandResult r = test::RunLm75(c.args);
+  test::Command command;
+  command.args = c.args;
+  command.environment = c.environment;
+  const CommandResult r = test::RunCommand(command);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -127,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"--virtual-time", "--once", "--dos", Program("polls.com", "\xb4\x01\xcd\x16\xeb\xfa")},
             1,
             "no reading: the program read no sensor at the adapter's port within 3 seconds "
-            "of its start, and did not end its own way; stopped from outside"}),
+            "of its start, and did not end its own way; stopped from outside",
+            {kShortGrace}}),
     [](const auto& info) { return info.param.name; });
 
 // What the command prints on standard output for a person (the check's report, the reading,
@@ -304,6 +313,7 @@ struct SignalCase {
   std::vector<std::pair<int, int>> signals;
   int status;
   const char* says = "";  // all of standard error
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -318,7 +328,12 @@ class CommandStops : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(CommandStops, OnSignals) {
   const SignalCase& c = GetParam();
   LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
-  const CommandResult r = test::RunLm75(c.args, c.signals, 10000);
+  test::Command command;
+  command.args = c.args;
+  command.signals = c.signals;
+  command.timeout_ms = 10000;
+  command.environment = c.environment;
+  const CommandResult r = test::RunCommand(command);
   EXPECT_FALSE(r.killed_by_timeout);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -384,21 +399,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGTERM}},
                    143,
-                   "lm75: stopped by SIGTERM: the program did not end its own way within 2 "
-                   "seconds\n"},
+                   "lm75: stopped by SIGTERM: the program did not end its own way within 300 "
+                   "ms\n",
+                   {kShortGrace}},
         SignalCase{"TwoTermsTogetherStopALoopAsOne",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGTERM}, {305, SIGTERM}},
                    143,
-                   "lm75: stopped by SIGTERM: the program did not end its own way within 2 "
-                   "seconds\n"},
+                   "lm75: stopped by SIGTERM: the program did not end its own way within 300 "
+                   "ms\n",
+                   {kShortGrace}},
         // Sent by kill(), SIGSEGV is no crash of the emulator but a stop signal.
         SignalCase{"SegvSentToTheEmulatorIsAStop",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGSEGV}},
                    139,
-                   "lm75: stopped by SIGSEGV: the program did not end its own way within 2 "
-                   "seconds\n"},
+                   "lm75: stopped by SIGSEGV: the program did not end its own way within 300 "
+                   "ms\n",
+                   {kShortGrace}},
         SignalCase{"SecondSignalStopsALoopAtOnce",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGQUIT}, {700, SIGQUIT}},

@@ -325,8 +325,8 @@ TEST(StopInTmux, TheTerminalComesBackAfterEachWayTheRunIsStopped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tmux tmux;
-    tmux.Run("new-session -d -x 80 -y 30 -e LANG=C.UTF-8 \"" + test::Lm75Path() + " --dos " + loop +
-             "; echo rc=\\$?; sleep 30\"");
+    tmux.Run("new-session -d -x 80 -y 30 -e LANG=C.UTF-8 -e LM75_STOP_GRACE_MS=300 \"" +
+             test::Lm75Path() + " --dos " + loop + "; echo rc=\\$?; sleep 30\"");
     ASSERT_EQ(tmux.Await("display -p '#{alternate_on} #{cursor_flag}'", "1 0\n"), "1 0\n")
         << "the run has not taken the terminal over";
     if (std::string(c.how) == "ctrl-c") {

@@ -38,6 +38,8 @@ struct ExitCase {
   int signal;
   const char* says;  // all of standard error; PATH is the device's
   bool powered;      // the sensor is on when the end comes
+  // LM75_STOP_GRACE_MS for a case that would otherwise wait out the 2 s a program gets.
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -60,7 +62,7 @@ TEST_P(ParportRunEnds, WithThePortSafe) {
                                      : a);
   }
   std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
-  const FakeRun run = fake.Run(BuildFile("lm75"), args, {}, c.signals);
+  const FakeRun run = fake.Run(BuildFile("lm75"), args, c.environment, c.signals);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_EQ(run.signal, c.signal) << run.err;
@@ -122,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "lm75: no reading: the program read no sensor at the adapter's port within 3 "
                  "seconds of its start, and did not end its own way; stopped from outside\n",
-                 true},
+                 true,
+                 {"LM75_STOP_GRACE_MS=300"}},
         ExitCase{"DosProgramHalts",
                  {"--dos", "PROGRAM"},
                  kHalt,
@@ -240,8 +243,9 @@ TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
 TEST(ParportRunEnds, WhenAPortAccessHangsAStopSignalStillEndsItSafely) {
   FakePort fake;
   fake.settings["STALL"] = "PPRSTATUS=10000000";
-  const FakeRun run =
-      fake.Run(BuildFile("lm75"), {"--parport", fake.path(), "--headless"}, {}, {{1000, SIGINT}});
+  // The 2 s a program gets, and as long again after the halt, shortened to 300 ms each.
+  const FakeRun run = fake.Run(BuildFile("lm75"), {"--parport", fake.path(), "--headless"},
+                               {"LM75_STOP_GRACE_MS=300"}, {{300, SIGINT}});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 130) << run.err;
   EXPECT_EQ(run.err, "lm75: the program could not be stopped; ending the process\n");

@@ -1,11 +1,13 @@
 // Runs `lm75 --dos` on random .COM programs and fails when a run does not end by itself: when it
 // dies by a signal, or has to be killed. A program may loop forever; at the time limit it gets
-// SIGINT, after which lm75 must end it within a few seconds.
+// SIGINT, after which lm75 must end it within its grace time and as long again (set to 300 ms
+// here, LM75_STOP_GRACE_MS), with a second of margin.
 //
 //   lm75_com_fuzz LM75 [RUNS [SEED]]
 // RUNS and SEED default to LM75_FUZZ_RUNS and LM75_FUZZ_SEED (or 24 and 1); LM75_FUZZ_SECONDS
-// sets the time limit of a run (3). The first runs are fixed programs: empty, a single NOP,
-// "jmp $", a LOCK on CMP. Programs of the runs that failed are kept, and their paths printed.
+// sets the time limit of a run (1: a program that ends by itself in virtual time does so in
+// milliseconds). The first runs are fixed programs: empty, a single NOP, "jmp $", a LOCK on
+// CMP. Programs of the runs that failed are kept, and their paths printed.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kGraceMs = 300;
 
 unsigned long EnvOr(const char* name, unsigned long fallback) {
   const char* value = getenv(name);
@@ -68,6 +72,7 @@ pid_t Start(const char* lm75, const std::string& program, const std::string& log
   dup2(null, 0);
   dup2(out, 1);
   dup2(out, 2);
+  setenv("LM75_STOP_GRACE_MS", std::to_string(kGraceMs).c_str(), 1);
   execl(lm75, lm75, "--dos", program.c_str(), "--virtual-time", "--headless",
         static_cast<char*>(nullptr));
   _exit(127);
@@ -79,11 +84,11 @@ Outcome Run(const char* lm75, const std::string& program, const std::string& log
   Outcome outcome;
   if (!WaitUntil(pid, Now() + limit, &status)) {
     kill(pid, SIGINT);
-    // Two seconds for the program to end its own way, then the runner's stop.
-    if (!WaitUntil(pid, Now() + 4.0, &status)) {
+    // The grace time for the program to end its own way, as long again for the runner's stop.
+    if (!WaitUntil(pid, Now() + 2 * kGraceMs / 1000.0 + 1.0, &status)) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return {false, "still running 4 s after SIGINT: killed"};
+      return {false, "still running after SIGINT and twice the grace time: killed"};
     }
   }
   if (WIFSIGNALED(status)) return {false, "died by signal " + std::to_string(WTERMSIG(status))};
@@ -108,7 +113,7 @@ int main(int argc, char** argv) {
   }
   const unsigned long runs = argc > 2 ? strtoul(argv[2], nullptr, 0) : EnvOr("LM75_FUZZ_RUNS", 24);
   const unsigned long seed = argc > 3 ? strtoul(argv[3], nullptr, 0) : EnvOr("LM75_FUZZ_SEED", 1);
-  const double limit = static_cast<double>(EnvOr("LM75_FUZZ_SECONDS", 3));
+  const double limit = static_cast<double>(EnvOr("LM75_FUZZ_SECONDS", 1));
   const char* tmpdir = getenv("TMPDIR");
   std::string dir = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/lm75_com_fuzz.XXXXXX";
   if (!mkdtemp(dir.data())) return perror("mkdtemp"), 2;
