@@ -219,21 +219,22 @@ TEST(ChartInTmux, AResizeLeavesWhatAFreshStartDraws) {
     return text.find("Temperature now: 00.0") != std::string::npos &&
            text.find("Messungen/Sek        =  00") != std::string::npos;
   };
-  Tmux fresh;
+  // The three runs at once: each waits for its first second of measurements.
+  Tmux fresh, from_26_rows, from_24_rows;
   start(fresh, 100, 30);
+  start(from_26_rows, 80, 26);
+  start(from_24_rows, 80, 24);
   const std::string expected = AwaitSteady(fresh, measuring);
   ASSERT_TRUE(measuring(expected)) << expected;
-  for (const auto& [columns, rows] : {std::pair{80, 26}, std::pair{80, 24}}) {
-    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
-    Tmux tmux;
-    start(tmux, columns, rows);
+  for (auto& [tmux, rows] : {std::pair<Tmux*, int>{&from_26_rows, 26}, {&from_24_rows, 24}}) {
+    SCOPED_TRACE("from 80x" + std::to_string(rows));
     // Measuring beside a narrower chart, or the PC screen not shown for want of rows.
-    const std::string before = AwaitSteady(tmux, [rows](const std::string& text) {
+    const std::string before = AwaitSteady(*tmux, [rows](const std::string& text) {
       return text.find(rows >= 26 ? "Messungen/Sek        =  00" : "Terminal") != std::string::npos;
     });
     ASSERT_NE(before, expected) << "the first size shows the same already";
-    tmux.Run("resize-window -x 100 -y 30");
-    EXPECT_EQ(AwaitSteady(tmux, [&](const std::string& text) { return text == expected; }),
+    tmux->Run("resize-window -x 100 -y 30");
+    EXPECT_EQ(AwaitSteady(*tmux, [&](const std::string& text) { return text == expected; }),
               expected);
   }
 }
