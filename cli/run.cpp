@@ -151,7 +151,8 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
     stream.add(*outputs->log);
   }
   if (o.once) {
-    outputs->once = std::make_unique<readings::Once>(ask_to_end, o.json);
+    outputs->once =
+        std::make_unique<readings::Once>(ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000);
     stream.add(*outputs->once);
   }
   return true;
@@ -189,25 +190,19 @@ std::string ProgramMessage(const sim::ScreenSnapshot& screen) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-const char* SignalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name ? name : "?";
-}
-
 std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine,
                         const ReadingOutputs& outputs) {
   if (signals.stopped_as_overdue())
     return outputs.once && outputs.once->got_reading()
                ? "the program did not end its own way within " +
-                     readings::Duration(readings::Once::kEndsWithinNs) +
+                     readings::Duration(outputs.once->ends_within_ns()) +
                      " of the reading; stopped from outside"
                : "no reading: the program read no sensor at the adapter's port within " +
                      readings::Duration(readings::Once::kGivesUpNs) +
                      " of its start, and did not end its own way; stopped from outside";
-  if (const int signal = signals.stopping_signal(); signal != 0 && stop.exit_code > 128)
-    return std::string("stopped by SIG") + SignalName(signal) +
-           ": the program did not end its own way within " +
-           readings::Duration(uint64_t{SignalGuard::kGraceMs} * 1'000'000);
+  if (signals.stopped_by_second_signal() ||
+      (signals.stopping_signal() != 0 && stop.exit_code > 128))
+    return signals.stop_message();
   if (stop.exit_code == kExitNoKeyWillCome)
     return "the program waits for a key, and no option will type one (see --keys)";
   if (!stop.message.empty()) return stop.message;
@@ -349,6 +344,8 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   *message = StopMessage(stop, signals, machine, outputs);
   if (!unsafe.empty() && *message != unsafe)
     *message += (message->empty() ? "" : "\nlm75: ") + unsafe;
+  if (port && !port->release_warning().empty())
+    *message += (message->empty() ? "warning: " : "\nlm75: warning: ") + port->release_warning();
   return stop;
 }
 
@@ -365,6 +362,8 @@ int Run(const Options& options) {
     printf("lm75 %s\n", LM75_VERSION);
     return StandardOutputChecked(kExitNormal);
   }
+  // Before any thread is started: each inherits the blocked stop signals.
+  BlockStopSignals();
   InstallCrashHandlers();
   // A reader that goes away (lm75 --log - | head) would otherwise end the run by SIGPIPE with
   // the sensor powered and the port claimed; ignored, the write fails like any lost output.

@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "cli/exit_status.h"
 #include "front/terminal.h"
+#include "readings/text.h"
 
 namespace cli {
 
@@ -21,7 +26,13 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // safe first.
 constexpr int kEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                                   SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,    SIGSTKFLT};
+// How long a program asked to end from outside has to end its own way, and as long again after
+// the halt. LM75_STOP_GRACE_MS sets another (1 to 60000), for tests that wait it out.
 constexpr int kGraceMs = SignalGuard::kGraceMs;
+
+// Signals this soon after the first are the same stop request (coreutils' timeout sends
+// SIGTERM to the child, then to its process group, a few milliseconds apart).
+constexpr int kSameRequestMs = 100;
 constexpr int kIdleCheckMs = 250;
 // Written to the wake pipe when the run is over.
 constexpr char kRunOver = 0;
@@ -44,14 +55,28 @@ void RunEmergencySteps() {
   for (int i = 0; i < n; ++i) g_steps[i]();
 }
 
-void OnStopSignal(int signal) {
-  const int saved = errno;
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+// A stop request that reached a handler: the key asked for, the watchdog told.
+void StopRequested(int signal) {
   if (sim::Machine* machine = g_machine) machine->request_key();
   if (g_wake_fd >= 0) {
     const char number = static_cast<char>(signal);
     ssize_t ignored = write(g_wake_fd, &number, 1);
     (void)ignored;
   }
+}
+
+// Only for a thread that does not block the stop signals (one started before they were
+// blocked): every other thread leaves them to the watchdog's signalfd.
+void OnStopSignal(int signal) {
+  const int saved = errno;
+  StopRequested(signal);
   errno = saved;
 }
 
@@ -75,8 +100,28 @@ void WriteSignalName(int signal) {
   WriteText(text);
 }
 
-void OnCrashSignal(int signal) {
+void InstallCrashHandler(int signal);
+
+void OnCrashSignal(int signal, siginfo_t* info, void*) {
+  // Sent by another process: kill(), sigqueue() and tgkill() give a code of 0 or below (a
+  // fault of the CPU one above), and the sender's pid, which for abort() is this process's.
+  const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+  if (sent && g_emulated && g_machine) {
+    // SA_RESETHAND gave the signal its default action back: the next crash needs the handler.
+    const int saved = errno;
+    InstallCrashHandler(signal);
+    StopRequested(signal);
+    errno = saved;
+    return;
+  }
   RunEmergencySteps();
+  if (sent) {
+    WriteText("lm75: ended by ");
+    WriteSignalName(signal);
+    WriteText("\n");
+    raise(signal);
+    return;
+  }
   WriteText(g_emulated ? "lm75: the x86 emulator failed (" : "lm75: crashed (");
   WriteSignalName(signal);
   WriteText(g_emulated ? "); the DOS program's run ends\n" : ")\n");
@@ -117,7 +162,20 @@ void InstallEndingHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void InstallCrashHandler(int signal) {
+  struct sigaction sa {};
+  sa.sa_sigaction = OnCrashSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  sigaction(signal, &sa, nullptr);
+}
+
 }  // namespace
+
+void BlockStopSignals() {
+  const sigset_t stop = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
 
 void InstallCrashHandlers() {
   static bool installed = false;
@@ -129,11 +187,7 @@ void InstallCrashHandlers() {
   stack.ss_sp = alternate;
   stack.ss_size = sizeof alternate;
   sigaltstack(&stack, nullptr);
-  struct sigaction sa {};
-  sa.sa_handler = OnCrashSignal;
-  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
+  for (int s : kCrashSignals) InstallCrashHandler(s);
   InstallEndingHandlers();
 }
 
@@ -146,11 +200,16 @@ void AddEmergencyStep(EmergencyStep step) {
 }
 
 SignalGuard::SignalGuard(sim::Machine& machine, bool emulated) : machine_(machine) {
+  BlockStopSignals();
   InstallCrashHandlers();
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  const sigset_t stop = StopSignals();
+  signals_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
   g_wake_fd = wake_[1];
   g_machine = &machine;
   g_emulated = emulated;
+  // A handler rather than an inherited SIG_IGN (a background job's SIGINT), which would
+  // discard the signal before the signalfd could take it.
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -177,6 +236,7 @@ SignalGuard::~SignalGuard() {
   watchdog_.join();
   for (int fd : wake_)
     if (fd >= 0) close(fd);
+  if (signals_ >= 0) close(signals_);
 }
 
 void SignalGuard::set_idle_check(std::function<bool()> check) {
@@ -191,12 +251,48 @@ void SignalGuard::set_overdue_check(std::function<bool()> check, int exit_code) 
 }
 
 bool SignalGuard::wait_for_signal(int timeout_ms, int* signal) {
-  struct pollfd wake = {wake_[0], POLLIN, 0};
-  if (wake_[0] < 0 || poll(&wake, 1, timeout_ms) <= 0) return false;
-  char number = 0;
-  if (read(wake_[0], &number, 1) != 1) return false;
-  *signal = number;
-  return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    struct pollfd wake[2] = {{wake_[0], POLLIN, 0}, {signals_, POLLIN, 0}};
+    const int left = static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count());
+    const int ready = poll(wake, 2, left > 0 ? left : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (wake[1].revents & POLLIN) {
+      signalfd_siginfo info;
+      if (read(signals_, &info, sizeof info) == sizeof info) {
+        *signal = static_cast<int>(info.ssi_signo);
+        // Through the machine's atomic flag: the program's thread never sees a handler run.
+        machine_.request_key();
+        return true;
+      }
+    }
+    if (wake[0].revents & POLLIN) {
+      char number = 0;
+      if (read(wake_[0], &number, 1) == 1) {
+        *signal = number;
+        return true;
+      }
+    }
+    if (left <= 0) return false;
+  }
+}
+
+std::string SignalGuard::stop_message() const {
+  const int signal = stopping_signal_.load();
+  if (signal == 0) return "";
+  const char* name = sigabbrev_np(signal);
+  const std::string sig = std::string("SIG") + (name ? name : "?");
+  if (!second_signal_.load())
+    return "stopped by " + sig + ": the program did not end its own way within " +
+           readings::Duration(uint64_t{static_cast<unsigned>(StopGraceMs())} * 1000000);
+  const int first = first_signal_.load();
+  const char* first_name = sigabbrev_np(first);
+  return (first == signal ? "stopped by a second " + sig
+                          : "stopped by " + sig + " after SIG" + (first_name ? first_name : "?")) +
+         ", before the program had ended its own way";
 }
 
 void SignalGuard::stop_from_outside(int exit_code) {
@@ -204,8 +300,14 @@ void SignalGuard::stop_from_outside(int exit_code) {
   // The halt ends the program at its next port access or BIOS call, or stops the emulator. If
   // the run still has not ended after as long again, nothing inside the process will end it:
   // the hardware is made safe and the process ends here.
-  int next = 0;
-  if (wait_for_signal(kGraceMs, &next) && next == kRunOver) return;
+  // Further signals change nothing here.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopGraceMs());
+  for (int next = 0;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !wait_for_signal(static_cast<int>(left.count()), &next)) break;
+    if (next == kRunOver) return;
+  }
   RunEmergencySteps();
   WriteText("lm75: the program could not be stopped; ending the process\n");
   _exit(exit_code);
@@ -232,13 +334,37 @@ void SignalGuard::watch() {
     break;
   }
   // The first signal typed a key. The program has the grace time to end its own way; a second
-  // signal does not wait.
-  int next = 0;
-  if (wait_for_signal(kGraceMs, &next)) {
+  // request does not wait. Signals soon after the first are that same request.
+  first_signal_.store(signal);
+  const auto first_at = std::chrono::steady_clock::now();
+  const auto since_first = [first_at] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - first_at)
+                                .count());
+  };
+  int stopping = signal;
+  const int grace = StopGraceMs();
+  for (int next = 0; since_first() < grace;) {
+    if (!wait_for_signal(grace - since_first(), &next)) break;
     if (next == kRunOver) return;
+    if (since_first() < kSameRequestMs) continue;
+    stopping = next;
+    second_signal_.store(true);
+    break;
   }
-  stopping_signal_.store(signal);
-  stop_from_outside(kExitSignalBase + signal);
+  stopping_signal_.store(stopping);
+  stop_from_outside(kExitSignalBase + stopping);
+}
+
+int StopGraceMs() {
+  static const int grace = [] {
+    const char* text = getenv("LM75_STOP_GRACE_MS");
+    char* end = nullptr;
+    const long ms = text ? strtol(text, &end, 10) : 0;
+    return text && *text && *end == '\0' && ms >= 1 && ms <= 60000 ? static_cast<int>(ms)
+                                                                   : kGraceMs;
+  }();
+  return grace;
 }
 
 }  // namespace cli

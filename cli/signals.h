@@ -4,8 +4,15 @@
 // the last, so the program shuts down its own way (sensor supply off, display restored). A
 // program that does not end within 2 seconds of real time, or a second such signal, is stopped
 // from outside: the machine halts the program, and the run ends with 128 + the signal's number.
-// Ctrl+C typed in the terminal counts as SIGINT here, also while the program does not read the
-// keyboard at all.
+// Signals within 100 ms of the first are the same request, not a second one: coreutils'
+// timeout sends SIGTERM to the child and then to its group, and a kill of the process group
+// reaches a process twice the same way. Ctrl+C typed in the terminal counts as SIGINT here,
+// also while the program does not read the keyboard at all.
+//
+// The stop signals are blocked in every thread; the watchdog thread alone takes them, through
+// a signalfd, and the program's thread sees only the machine's key request, a lock-free atomic.
+// A SIGSEGV (or another crash signal) that kill() or sigqueue() sent is no crash: while a DOS
+// program runs in the emulator it is a stop signal like SIGTERM.
 //
 // A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restores the terminal, makes every
 // real port safe, says what happened and ends the process: with exit status 4 while a DOS
@@ -20,11 +27,22 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "sim/machine.h"
 
 namespace cli {
+
+// The stop signals blocked in the calling thread, and so in every thread started from it later:
+// a thread inherits its creator's mask, so a network library's threads (an HTTP server, an
+// MQTT client) leave the signals to the watchdog if this ran before they were started. Run
+// calls it first of all, before any thread exists.
+void BlockStopSignals();
+
+// How long a program asked to end from outside has to end its own way (2 seconds;
+// LM75_STOP_GRACE_MS for tests that would wait it out).
+int StopGraceMs();
 
 // The crash handlers, once for the process; before any hardware is claimed.
 void InstallCrashHandlers();
@@ -54,17 +72,26 @@ class SignalGuard {
   void set_overdue_check(std::function<bool()> check, int exit_code);
   // The signal that made the run stop from outside, or 0.
   int stopping_signal() const { return stopping_signal_.load(); }
+  // Whether that was a second stop request rather than the grace time running out.
+  bool stopped_by_second_signal() const { return second_signal_.load(); }
+  // Why a signal stopped the run from outside ("stopped by a second SIGTERM ..."); empty when
+  // none did.
+  std::string stop_message() const;
   // Whether the overdue check made it stop from outside.
   bool stopped_as_overdue() const { return overdue_.load(); }
 
  private:
   void watch();
+  // The next signal or the run's end (kRunOver) within timeout_ms; false when none came.
   bool wait_for_signal(int timeout_ms, int* signal);
   void stop_from_outside(int exit_code);
 
   sim::Machine& machine_;
-  int wake_[2] = {-1, -1};
-  struct sigaction saved_[4];  // the handlers write the signal's number here
+  int wake_[2] = {-1, -1};     // the run's end, and a signal that reached a handler
+  int signals_ = -1;           // signalfd of the stop signals
+  struct sigaction saved_[4];  // the stop signals' handlers before the run
+  std::atomic<int> first_signal_{0};
+  std::atomic<bool> second_signal_{false};
   std::atomic<int> stopping_signal_{0};
   std::atomic<bool> overdue_{false};
   std::mutex checks_lock_;  // the checks are set from the run's thread while the watchdog asks

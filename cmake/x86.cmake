@@ -1,9 +1,13 @@
 # The x86 runner (sim/x86/): runs a .COM on the virtual PC with the unicorn CPU emulator. Without
 # unicorn the build has no runner, and lm75 --dos says so.
 
-find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
-  pkg_check_modules(UNICORN QUIET IMPORTED_TARGET unicorn)
+# OFF builds without the runner even where unicorn is installed, as a machine without it does.
+option(LM75_X86_RUNNER "Build the x86 runner for lm75 --dos (needs unicorn)" ON)
+if(LM75_X86_RUNNER)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(UNICORN QUIET IMPORTED_TARGET unicorn)
+  endif()
 endif()
 
 if(NOT UNICORN_FOUND)

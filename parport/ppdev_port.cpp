@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -35,10 +37,16 @@ constexpr int kSlots = 8;
 Slot slots[kSlots];
 std::atomic<bool> slot_taken[kSlots];
 
+// The step of the hand-back that failed after the port was made safe, and its errno.
+struct HandBack {
+  const char* failed = nullptr;
+  int error = 0;
+};
+
 // Sensor supply off, data lines driven (so that D7 really is low), the control lines as they
 // were at claim; then the port goes back to the kernel. Only ioctl and close, which are plain
 // system calls: fit for a signal handler.
-bool MakeSafeAndRelease(int fd, uint8_t control, bool data_reversed) {
+bool MakeSafeAndRelease(int fd, uint8_t control, bool data_reversed, HandBack* hand_back) {
   bool safe = true;
   unsigned char off = 0;
   safe &= ioctl(fd, PPWDATA, &off) == 0;
@@ -48,18 +56,26 @@ bool MakeSafeAndRelease(int fd, uint8_t control, bool data_reversed) {
   }
   unsigned char lines = control;
   safe &= ioctl(fd, PPWCONTROL, &lines) == 0;
-  ioctl(fd, PPRELEASE);
-  close(fd);
+  HandBack failure;
+  if (ioctl(fd, PPRELEASE) != 0) failure = {"ioctl PPRELEASE", errno};
+  // Linux closes the descriptor even when close fails (an error of the driver's release).
+  if (close(fd) != 0 && !failure.failed) failure = {"close", errno};
+  if (hand_back) *hand_back = failure;
   return safe;
 }
 
-std::string GroupOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return "";
+std::string NameOfGroup(gid_t gid) {
   group g, *found = nullptr;
   char buffer[1024];
-  if (getgrgid_r(st.st_gid, &g, buffer, sizeof buffer, &found) != 0 || !found) return "";
+  if (getgrgid_r(gid, &g, buffer, sizeof buffer, &found) != 0 || !found) return std::to_string(gid);
   return found->gr_name;
+}
+
+std::string NameOfUser(uid_t uid) {
+  passwd p, *found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &p, buffer, sizeof buffer, &found) != 0 || !found) return std::to_string(uid);
+  return found->pw_name;
 }
 
 std::string OpenError(const std::string& path, int error) {
@@ -74,10 +90,10 @@ std::string OpenError(const std::string& path, int error) {
              "modprobe -a parport_pc ppdev";
     case EACCES:
     case EPERM: {
-      const std::string group = GroupOf(path);
-      return head + "permission denied; it is for the members of group '" +
-             (group.empty() ? std::string("lp") : group) + "': sudo usermod -aG " +
-             (group.empty() ? std::string("lp") : group) + " $USER, then log in again";
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) return head + "permission denied";
+      return head + "permission denied; " +
+             PermissionAdvice(st, NameOfUser(st.st_uid), NameOfGroup(st.st_gid));
     }
     case EBUSY:
       return head + "busy; another driver or program holds the port (the printer " +
@@ -144,6 +160,25 @@ int TakeSlot() {
 
 }  // namespace
 
+std::string PermissionAdvice(const struct stat& st, const std::string& owner,
+                             const std::string& group) {
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string who = "owner " + owner + ", group " + group + ", mode " + mode;
+  if (!S_ISCHR(st.st_mode))
+    return std::string("it is no parallel-port device but ") +
+           (S_ISREG(st.st_mode) ? "a plain file" : "no device file") + " (" + who +
+           "): name the port's device, such as /dev/parport0";
+  // Joining a group is advice only where the group may read and write the port, and never
+  // for root's group, whose members may do much else.
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0)
+    return "it is for the members of group '" + group + "': sudo usermod -aG " + group +
+           " $USER, then log in again";
+  return "only its owner may open it (" + who +
+         "); a udev rule gives it to group lp, as Debian does: KERNEL==\"parport[0-9]*\", "
+         "GROUP=\"lp\", MODE=\"0660\" in /etc/udev/rules.d/, then sudo usermod -aG lp $USER";
+}
+
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path, uint16_t base,
                                            std::string* error) {
   const int fd = AboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -193,7 +228,12 @@ PpdevPort::~PpdevPort() {
 bool PpdevPort::release() {
   const int fd = slots[slot_].fd.exchange(-1);
   if (fd < 0) return released_safe_;
-  released_safe_ = MakeSafeAndRelease(fd, control_at_claim_, data_reversed_);
+  HandBack hand_back;
+  released_safe_ = MakeSafeAndRelease(fd, control_at_claim_, data_reversed_, &hand_back);
+  if (hand_back.failed)
+    release_warning_ = std::string(hand_back.failed) + " on " + path_ +
+                       " failed: " + strerror(hand_back.error) +
+                       (released_safe_ ? " (the sensor supply was off before it)" : "");
   return released_safe_;
 }
 
@@ -201,7 +241,7 @@ void PpdevPort::release_all_from_signal() {
   const int saved_errno = errno;
   for (Slot& s : slots) {
     const int fd = s.fd.exchange(-1);
-    if (fd >= 0) MakeSafeAndRelease(fd, s.control.load(), s.data_reversed.load());
+    if (fd >= 0) MakeSafeAndRelease(fd, s.control.load(), s.data_reversed.load(), nullptr);
   }
   errno = saved_errno;
 }

@@ -33,7 +33,15 @@
 #include "sim/clock.h"
 #include "sim/io_bus.h"
 
+struct stat;
+
 namespace sim {
+
+// What to do about a device file this user may not open, from its stat and the names of its
+// owner and group: join the group only where that group may read and write it and is not
+// root's; else who may open it, and how to give it to the lp group (a udev rule).
+std::string PermissionAdvice(const struct stat& st, const std::string& owner,
+                             const std::string& group);
 
 class PpdevPort : public IoDevice {
  public:
@@ -54,6 +62,9 @@ class PpdevPort : public IoDevice {
 
   // Safe state, PPRELEASE, close; idempotent. False when a step of the safe state failed.
   bool release();
+  // What went wrong in handing the port back after it was made safe (PPRELEASE or close
+  // failed), for a warning; empty when nothing did.
+  const std::string& release_warning() const { return release_warning_; }
   // Whether a failing ioctl released the port, its Stop saying how safe that left it.
   bool released_on_failure() const { return released_on_failure_; }
   // The same for every port still claimed, from a signal handler: only ioctl and close.
@@ -78,6 +89,7 @@ class PpdevPort : public IoDevice {
   bool data_reversed_ = false;
   bool released_safe_ = true;
   bool released_on_failure_ = false;
+  std::string release_warning_;
   bool accessed_ = false;
   Ticks last_virtual_ = 0, last_host_ = 0;
 };

@@ -7,8 +7,11 @@
 
 namespace readings {
 
-Once::Once(std::function<void()> ask_to_end, bool json)
-    : ask_to_end_(std::move(ask_to_end)), json_(json), started_ns_(HostNs()) {}
+Once::Once(std::function<void()> ask_to_end, bool json, int64_t ends_within_ns)
+    : ask_to_end_(std::move(ask_to_end)),
+      json_(json),
+      ends_within_ns_(ends_within_ns),
+      started_ns_(HostNs()) {}
 
 int64_t Once::HostNs() {
   timespec ts;
@@ -36,8 +39,8 @@ void Once::poll(uint64_t virtual_time_ns) {
 
 bool Once::overdue() const {
   const int64_t now = HostNs();
-  if (asked_.load()) return now - asked_at_ns_.load() > kEndsWithinNs;
-  return now - started_ns_ > static_cast<int64_t>(kGivesUpNs) + kEndsWithinNs;
+  if (asked_.load()) return now - asked_at_ns_.load() > ends_within_ns_;
+  return now - started_ns_ > static_cast<int64_t>(kGivesUpNs) + ends_within_ns_;
 }
 
 Once::Outcome Once::outcome() const {

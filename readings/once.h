@@ -21,18 +21,21 @@ class Once : public Sink {
  public:
   // A reading that has not come by then, in the run's time, will not come.
   static constexpr uint64_t kGivesUpNs = 3'000'000'000;
-  // Once asked to end, the program ends its own way within this much of the host's time.
+  // Once asked to end, the program ends its own way within this much of the host's time,
+  // unless the run sets another limit.
   static constexpr int64_t kEndsWithinNs = 2'000'000'000;
 
   // `ask_to_end`: the program ends its own way (a key), sensor supply off, after this cycle.
   // `json`: the reading as JSON rather than as a number.
-  Once(std::function<void()> ask_to_end, bool json);
+  Once(std::function<void()> ask_to_end, bool json, int64_t ends_within_ns = kEndsWithinNs);
+
+  int64_t ends_within_ns() const { return ends_within_ns_; }
 
   void take(const Reading& reading) override;
   // At each keyboard poll, with the run's time: stops waiting for a reading that does not come.
   void poll(uint64_t virtual_time_ns);
   // From another thread, in the host's time: the program was asked to end and has not within
-  // kEndsWithinNs, or has neither given a reading nor polled the keyboard since it started
+  // its limit, or has neither given a reading nor polled the keyboard since it started
   // (a program that does neither never hears the question).
   bool overdue() const;
 
@@ -53,6 +56,7 @@ class Once : public Sink {
 
   std::function<void()> ask_to_end_;
   const bool json_;
+  const int64_t ends_within_ns_;
   std::optional<Reading> first_;
   bool gave_up_ = false;
   const int64_t started_ns_;

@@ -95,7 +95,7 @@ void Machine::check_halt() const {
 
 uint8_t Machine::in(uint16_t port) {
   check_halt();
-  if (key_requested_) type_pending_keys();
+  if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
   // A poll that would read the same value again moves on to the next change of what it reads.
   // Nothing has been written since the last read, so the device tells that change from the
   // state that read left, and the read at the present time need not be worked out at all.
@@ -155,10 +155,7 @@ void Machine::video_call_begins(uint8_t function) {
 void Machine::type_pending_keys() {
   // A key asked for from outside stays waiting until the program ends: one that answers the
   // port prompt leaves the measurement loop another to end on.
-  if (key_requested_) {
-    key_requested_ = 0;
-    keep_key_waiting_ = true;
-  }
+  if (key_requested_.exchange(false)) keep_key_waiting_ = true;
   if (keep_key_waiting_ && !keyboard_.has_key()) keyboard_.type(kQuitKey);
   if (key_source_) type(key_source_->poll_keys(0));
 }
@@ -207,7 +204,7 @@ uint16_t Machine::read_key() {
       clock_.catch_up();
       continue;
     }
-    if (clock_.mode() == Clock::Mode::kReal && key_requested_) continue;
+    if (clock_.mode() == Clock::Mode::kReal && key_requested_.load()) continue;
     throw Stop{kStopNoKeyWillCome, "the program waits for a key that nothing will type"};
   }
 }

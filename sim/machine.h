@@ -100,7 +100,7 @@ class Machine {
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
   // Types a key from outside (SIGINT, SIGTERM), and another whenever the program has taken
   // the last, until it ends; safe to call from a signal handler.
-  void request_key() { key_requested_ = 1; }
+  void request_key() { key_requested_.store(true); }
   // Stops the run from outside, from any thread: the next port access or BIOS call of the
   // program ends the run with Stop{exit_code}, and the halt hook (the CPU emulator's stop, for
   // code that makes no such call) runs at once.
@@ -146,7 +146,9 @@ class Machine {
 
   KeySource* key_source_ = nullptr;
   std::function<void()> poll_hook_;
-  volatile int key_requested_ = 0;
+  // Set from the signal watchdog's thread (or a handler), read by the program's.
+  std::atomic<bool> key_requested_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
   bool keep_key_waiting_ = false;
   std::atomic<int> halt_exit_code_{0};
   std::mutex halt_lock_;  // halt() comes from another thread than the one that sets the hook

@@ -16,3 +16,11 @@ foreach(tool ${DOSBOX_TOOLS})
 endforeach()
 add_custom_target(dosbox_tools ALL DEPENDS ${DOSBOX_TOOL_IMAGES})
 add_dependencies(lm75_tests dosbox_tools)
+
+# One test of each kind that makes temporary files (a terminfo directory, the fake device's,
+# .COM files, a tmux socket, the command tests' directory).
+add_test(NAME temp_files_cleaned_up
+  COMMAND ${CMAKE_COMMAND} -DTESTS=$<TARGET_FILE:lm75_tests>
+          -DWORK_DIR=${CMAKE_BINARY_DIR}/temp-files-check
+          "-DFILTER=TerminalTest.UsableTellsWhichTerminalTypesCanShowTheScreenAndTouchesNothing:ParportRunEnds.*Hangs*:*LoadCom*:StopInTmux.ASignalAtThePortPrompt*:CommandLog.ARestartContinuesTheLog"
+          -P ${CMAKE_SOURCE_DIR}/tests/temp_files_check.cmake)

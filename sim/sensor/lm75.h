@@ -1,4 +1,4 @@
-// The National Semiconductor LM75 digital temperature sensor and its I2C slave interface.
+// The LM75 digital temperature sensor and its I2C slave interface.
 //
 // Registers, selected by the pointer register (power-on 0, kept across transactions):
 //   0  temperature, read only: 9 significant bits, bits 15..7, two's complement half degrees.

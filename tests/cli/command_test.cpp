@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/cli/command_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -50,11 +51,16 @@ std::string Program(const std::string& name, const std::string& bytes) {
   return path;
 }
 
+// A stop from outside given 300 ms where lm75 gives a program 2 s: for the cases that would
+// wait that out and prove nothing more by it.
+const std::string kShortGrace = "LM75_STOP_GRACE_MS=300";
+
 struct EndCase {
   const char* name;
   std::vector<std::string> args;
   int status;
   const char* says;  // on standard error
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -65,7 +71,11 @@ class CommandEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(CommandEnds, WithItsStatusAndMessage) {
   const EndCase& c = GetParam();
-  const CommandResult r = test::RunLm75(c.args);
+  LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
+  test::Command command;
+  command.args = c.args;
+  command.environment = c.environment;
+  const CommandResult r = test::RunCommand(command);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -135,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"--virtual-time", "--once", "--dos", Program("polls.com", "\xb4\x01\xcd\x16\xeb\xfa")},
             1,
             "no reading: the program read no sensor at the adapter's port within 3 seconds "
-            "of its start, and did not end its own way; stopped from outside"}),
+            "of its start, and did not end its own way; stopped from outside",
+            {kShortGrace}}),
     [](const auto& info) { return info.param.name; });
 
 // What the command prints on standard output for a person (the check's report, the reading,
@@ -222,6 +233,7 @@ TEST(Command, AFileThatCannotBeOpenedCostsNoOtherFileItsContents) {
 // An output that names the DOS program, by any name, would overwrite it: refused, the program
 // kept.
 TEST(Command, NoOutputOverwritesTheDosProgram) {
+  LM75_SKIP_WITHOUT_X86_RUNNER(std::vector<std::string>{"--dos"});
   const std::string bytes = "\xb4\x4c\xcd\x21";  // mov ah,4Ch; int 21h
   for (const char* output : {"--screen-dump", "--screen-log", "--trace", "--io-log", "--log"}) {
     SCOPED_TRACE(output);
@@ -310,6 +322,8 @@ struct SignalCase {
   std::vector<std::string> args;
   std::vector<std::pair<int, int>> signals;
   int status;
+  const char* says = "";  // all of standard error
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -319,20 +333,28 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 class CommandStops : public ::testing::TestWithParam<SignalCase> {};
 
 // The first signal types a key; a program that does not end its own way within 2 seconds is
-// stopped from outside, at once on a second signal.
+// stopped from outside, at once on a second signal. Signals within 100 ms of the first are
+// the same request (coreutils' timeout, a kill of the process group).
 TEST_P(CommandStops, OnSignals) {
   const SignalCase& c = GetParam();
-  const CommandResult r = test::RunLm75(c.args, c.signals, 10000);
+  LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
+  test::Command command;
+  command.args = c.args;
+  command.signals = c.signals;
+  command.timeout_ms = 10000;
+  command.environment = c.environment;
+  const CommandResult r = test::RunCommand(command);
   EXPECT_FALSE(r.killed_by_timeout);
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.err, c.says);
 }
 
-// Outside the emulator a crash is lm75's own: the terminal and any port are made safe, and the
-// signal ends the process as it would have. So do the other signals that end a process.
-TEST(Command, ACrashOutsideTheEmulatorEndsByItsSignal) {
+// Outside the emulator a crash signal sent from outside, and the other signals that end a
+// process, end it by the signal, the terminal and any port made safe first.
+TEST(Command, SignalsThatEndAProcessEndItOutsideTheEmulator) {
   const std::pair<int, const char*> cases[] = {
-      {SIGSEGV, "lm75: crashed (SIGSEGV)"},
+      {SIGSEGV, "lm75: ended by SIGSEGV"},
       {SIGUSR1, "lm75: ended by SIGUSR1"},
       {SIGALRM, "lm75: ended by SIGALRM"},
       {SIGRTMIN + 3, "lm75: ended by SIGRTMIN+3"},
@@ -367,22 +389,55 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"TermEndsAMeasurement", {"--headless"}, {{300, SIGTERM}}, 0},
         SignalCase{"HupEndsAMeasurement", {"--headless"}, {{300, SIGHUP}}, 0},
         SignalCase{"QuitEndsAMeasurement", {"--headless"}, {{300, SIGQUIT}}, 0},
+        // Before the sensor's first conversion.
+        SignalCase{"TermDuringPowerOn", {"--headless"}, {{50, SIGTERM}}, 0},
+        SignalCase{
+            "TwoTermsTogetherAreOneRequest", {"--headless"}, {{300, SIGTERM}, {305, SIGTERM}}, 0},
+        SignalCase{"AnIntAndATermTogetherAreOneRequest",
+                   {"--headless"},
+                   {{300, SIGINT}, {360, SIGTERM}},
+                   0},
+        SignalCase{
+            "TwoTermsTogetherDuringTheCheck", {"--check"}, {{100, SIGTERM}, {105, SIGTERM}}, 0},
         SignalCase{"IntStopsALoop",
                    {"--headless", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGINT}},
-                   130},
+                   130,
+                   "lm75: stopped by SIGINT: the program did not end its own way within 2 "
+                   "seconds\n"},
         SignalCase{"TermStopsALoopInVirtualTime",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGTERM}},
-                   143},
-        SignalCase{"CrashInTheEmulatorIsItsFailure",
+                   143,
+                   "lm75: stopped by SIGTERM: the program did not end its own way within 300 "
+                   "ms\n",
+                   {kShortGrace}},
+        SignalCase{"TwoTermsTogetherStopALoopAsOne",
+                   {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
+                   {{300, SIGTERM}, {305, SIGTERM}},
+                   143,
+                   "lm75: stopped by SIGTERM: the program did not end its own way within 300 "
+                   "ms\n",
+                   {kShortGrace}},
+        // Sent by kill(), SIGSEGV is no crash of the emulator but a stop signal.
+        SignalCase{"SegvSentToTheEmulatorIsAStop",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
                    {{300, SIGSEGV}},
-                   4},
+                   139,
+                   "lm75: stopped by SIGSEGV: the program did not end its own way within 300 "
+                   "ms\n",
+                   {kShortGrace}},
         SignalCase{"SecondSignalStopsALoopAtOnce",
                    {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
-                   {{300, SIGQUIT}, {400, SIGQUIT}},
-                   131}),
+                   {{300, SIGQUIT}, {700, SIGQUIT}},
+                   131,
+                   "lm75: stopped by a second SIGQUIT, before the program had ended its own way\n"},
+        SignalCase{"ASecondSignalOfAnotherKind",
+                   {"--headless", "--virtual-time", "--dos", Program("loop.com", kLoop)},
+                   {{300, SIGINT}, {700, SIGTERM}},
+                   143,
+                   "lm75: stopped by SIGTERM after SIGINT, before the program had ended its own "
+                   "way\n"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
@@ -408,6 +463,7 @@ TEST_P(CommandOnce, PrintsOneReadingOrSaysWhyNot) {
   const OnceCase& c = GetParam();
   std::vector<std::string> args = {"--once"};
   args.insert(args.end(), c.args.begin(), c.args.end());
+  LM75_SKIP_WITHOUT_X86_RUNNER(args);
   const CommandResult r = test::RunLm75(args);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, c.status) << r.err;

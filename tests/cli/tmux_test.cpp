@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/cli/command_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -176,6 +178,67 @@ TEST(ChartInTmux, StartsAtTheFirstConvertedReading) {
   EXPECT_EQ(*std::min_element(labels.axis.begin(), labels.axis.end()), 22.0);
 }
 
+// The screen as one text, without what changes from one moment of a run to the next: digits,
+// and the dots of the curve.
+std::string Steady(const std::vector<std::u32string>& screen) {
+  std::string text;
+  for (const std::u32string& line : screen) {
+    std::u32string steady = line;
+    for (char32_t& c : steady) {
+      if (c >= U'0' && c <= U'9') c = U'0';
+      if (c >= U'\u2800' && c <= U'\u28FF') c = U' ';
+    }
+    while (!steady.empty() && steady.back() == U' ') steady.pop_back();
+    text += Narrow(steady) + "\n";
+  }
+  return text;
+}
+
+// The pane's steady text once `done` holds for it, or as it is after 10 s.
+std::string AwaitSteady(Tmux& tmux, const std::function<bool(const std::string&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text = Steady(tmux.Screen());
+  while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = Steady(tmux.Screen());
+  }
+  return text;
+}
+
+// Grown in both directions, from a size with the chart and from one too small for the PC
+// screen, the terminal shows what a start at the new size shows: nothing of the old layout
+// (its rows, the chart's border) is left behind.
+TEST(ChartInTmux, AResizeLeavesWhatAFreshStartDraws) {
+  const auto start = [](Tmux& tmux, int columns, int rows) {
+    tmux.Run("new-session -d -e LANG=C.UTF-8 -x " + std::to_string(columns) + " -y " +
+             std::to_string(rows) + " '" + test::Lm75Path() + " --temperature 22'");
+    tmux.Run("set-option window-size manual");
+  };
+  // Digits masked: the first reading is in, and a second's count of measurements.
+  const auto measuring = [](const std::string& text) {
+    return text.find("Temperature now: 00.0") != std::string::npos &&
+           text.find("Messungen/Sek        =  00") != std::string::npos;
+  };
+  // The three runs at once: each waits for its first second of measurements.
+  Tmux fresh, from_26_rows, from_24_rows;
+  start(fresh, 100, 30);
+  start(from_26_rows, 80, 26);
+  start(from_24_rows, 80, 24);
+  const std::string expected = AwaitSteady(fresh, measuring);
+  ASSERT_TRUE(measuring(expected)) << expected;
+  for (auto& [tmux, rows] : {std::pair<Tmux*, int>{&from_26_rows, 26}, {&from_24_rows, 24}}) {
+    SCOPED_TRACE("from 80x" + std::to_string(rows));
+    // Measuring beside a narrower chart, or the PC screen not shown for want of rows.
+    const std::string before = AwaitSteady(*tmux, [rows](const std::string& text) {
+      return text.find(rows >= 26 ? "Messungen/Sek        =  00" : "Terminal") != std::string::npos;
+    });
+    ASSERT_NE(before, expected) << "the first size shows the same already";
+    tmux->Run("resize-window -x 100 -y 30");
+    EXPECT_EQ(AwaitSteady(*tmux, [&](const std::string& text) { return text == expected; }),
+              expected);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -239,9 +302,10 @@ TEST(StopInTmux, InputFromElsewhereIsSaidOnTheTerminal) {
 }
 
 // A program that never reads the keyboard, on a real terminal: Ctrl+C stops it from outside,
-// a crash of the emulator or another signal ends it, and every way the terminal comes back as
-// it was, with the message on it.
-TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
+// a SIGSEGV sent from outside stops it too, another signal ends it, and every way the terminal
+// comes back as it was, with the message on it.
+TEST(StopInTmux, TheTerminalComesBackAfterEachWayTheRunIsStopped) {
+  LM75_SKIP_WITHOUT_X86_RUNNER(std::vector<std::string>{"--dos"});
   const std::string loop = ::testing::TempDir() + "tmux-loop-" + std::to_string(getpid()) + ".com";
   {
     FILE* f = fopen(loop.c_str(), "wb");
@@ -256,15 +320,16 @@ TEST(StopInTmux, TheTerminalComesBackAfterAStopAndAfterACrash) {
   };
   const Case cases[] = {
       {"CtrlC", "ctrl-c", "rc=130"},
-      {"Crash", "SEGV", "rc=4"},
+      // Sent by kill, no crash of the emulator: a stop, like SIGTERM.
+      {"SegvSent", "SEGV", "rc=139"},
       // Not the emulator's failure: the signal ends the run, as it would any process.
       {"OtherSignal", "USR1", "rc=138"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tmux tmux;
-    tmux.Run("new-session -d -x 80 -y 30 -e LANG=C.UTF-8 \"" + test::Lm75Path() + " --dos " + loop +
-             "; echo rc=\\$?; sleep 30\"");
+    tmux.Run("new-session -d -x 80 -y 30 -e LANG=C.UTF-8 -e LM75_STOP_GRACE_MS=300 \"" +
+             test::Lm75Path() + " --dos " + loop + "; echo rc=\\$?; sleep 30\"");
     ASSERT_EQ(tmux.Await("display -p '#{alternate_on} #{cursor_flag}'", "1 0\n"), "1 0\n")
         << "the run has not taken the terminal over";
     if (std::string(c.how) == "ctrl-c") {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -67,6 +68,8 @@ PtyRun run_on_pty(int columns, int rows, const std::function<std::string(const S
     run.report = "no pipe";
     return run;
   }
+  // Output still buffered here would be written a second time by the child, onto the pty.
+  fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     close(master);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/front/pty_fixture.h"
+#include "tests/temp_directory.h"
 
 namespace front {
 namespace {
@@ -307,9 +308,10 @@ bool compile_test_types(const std::string& directory) {
 
 TEST(TerminalTest, UsableTellsWhichTerminalTypesCanShowTheScreenAndTouchesNothing) {
   RUN_ON_PTY_OR_SKIP(run, 80, 26, [](const Step&) -> std::string {
-    char directory[] = "/tmp/lm75-terminfo.XXXXXX";
+    const test::TempDirectory temp("lm75-terminfo");
+    const std::string& directory = temp.path();
     // tic comes with ncurses itself.
-    if (mkdtemp(directory) == nullptr || !compile_test_types(directory)) return "tic failed";
+    if (directory.empty() || !compile_test_types(directory)) return "tic failed";
     struct Case {
       const char* type;  // null: TERM unset
       bool usable;
@@ -326,7 +328,7 @@ TEST(TerminalTest, UsableTellsWhichTerminalTypesCanShowTheScreenAndTouchesNothin
     };
     struct termios before, after;
     tcgetattr(STDIN_FILENO, &before);
-    setenv("TERMINFO_DIRS", (std::string(directory) + ":").c_str(), 1);
+    setenv("TERMINFO_DIRS", (directory + ":").c_str(), 1);
     std::string report;
     for (const Case& c : cases) {
       if (c.type != nullptr) {

@@ -6,7 +6,8 @@
 #   tests/front/terminal_tmux_check.sh [source dir]
 set -u
 src=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-work=$(mktemp -d /tmp/front-tmux.XXXXXX)
+work=$(mktemp -d -t front-tmux.XXXXXX)
+trap 'rm -rf "$work"' EXIT
 session=front-check-$$
 failures=0
 
@@ -77,9 +78,11 @@ wait_for() {  # wait_for <text>: up to 5 s for the pane to show it
   return 1
 }
 
-run_session() {  # run_session <demo arguments>
+run_session() {  # run_session <columns> <rows> <demo arguments>
+  local columns=$1 rows=$2
+  shift 2
   tmux kill-session -t "$session" 2>/dev/null
-  tmux new-session -d -s "$session" -x 80 -y 30 \
+  tmux new-session -d -s "$session" -x "$columns" -y "$rows" \
     "env -u LC_ALL LANG=C.UTF-8 TERM=tmux-256color bash --norc --noprofile"
   tmux set-option -t "$session" window-size manual >/dev/null
   tmux send-keys -t "$session" "PS1='prompt$ '; clear" Enter
@@ -88,7 +91,7 @@ run_session() {  # run_session <demo arguments>
     "stty -a >$work/before; $work/demo $work/keys $*; stty -a >$work/after; echo DEMO-ENDED" Enter
 }
 
-run_session
+run_session 80 30
 check "the screen is drawn" wait_for "Temperatur: 23.5°C"
 check "box drawing shown as Unicode" wait_for "╔════════════════════╗"
 check "the info line is below the 25 rows" \
@@ -108,6 +111,19 @@ tmux resize-window -t "$session" -x 80 -y 24
 check "a window short of rows only names the rows" wait_for "Terminal too small: 26 rows needed, 24 here"
 tmux resize-window -t "$session" -x 80 -y 30
 check "the screen comes back when the terminal grows" wait_for "Temperatur: 23.5°C"
+# Grown in both directions from a size too small, and from the smallest that fits: the pane
+# as at a start at the new size (compared below), nothing of the old picture left.
+steady() { pane | sed -E 's/polls [0-9]+ */polls N /'; }
+for from in "80 24" "80 26"; do
+  read -r columns rows <<<"$from"
+  tmux resize-window -t "$session" -x "$columns" -y "$rows"
+  sleep 0.5
+  tmux resize-window -t "$session" -x 100 -y 30
+  wait_for "Temperatur: 23.5°C" >/dev/null
+  sleep 0.3
+  steady >"$work/grown-from-${columns}x$rows"
+done
+tmux resize-window -t "$session" -x 80 -y 30
 
 tmux send-keys -t "$session" C-c
 sleep 0.3
@@ -122,7 +138,17 @@ check "no leftover colour at the prompt" \
   bash -c "! tmux capture-pane -t $session -e -p | grep -F 'prompt' | tail -1 | grep -qE '\[(3|4|9)[0-9]m'"
 check "the cursor is visible again" bash -c "[ \"\$(tmux display -p -t $session '#{cursor_flag}')\" = 1 ]"
 
-run_session cursor
+run_session 100 30
+wait_for "Temperatur: 23.5°C" >/dev/null
+sleep 0.3
+steady >"$work/fresh"
+for grown in "$work"/grown-from-*; do
+  check "${grown##*/} to 100x30 shows what a start at 100x30 does" cmp -s "$grown" "$work/fresh"
+done
+tmux send-keys -t "$session" q
+wait_for "DEMO-ENDED" >/dev/null
+
+run_session 80 30 cursor
 wait_for "Temperatur: 23.5°C" >/dev/null
 check "a visible PC cursor is shown at its place" \
   bash -c "[ \"\$(tmux display -p -t $session '#{cursor_flag} #{cursor_x} #{cursor_y}')\" = '1 5 10' ]"

@@ -2,6 +2,7 @@
 // good adapter, names the first failing step for each fault (pins 10 and 14 apart included)
 // with exit status 1, and leaves the port safe whatever happened.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <sstream>
 
@@ -103,5 +104,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "FAIL - ioctl PPRCONTROL on PATH failed: Input/output error; the sensor supply "
                   "is off and the port released"}),
     [](const auto& info) { return info.param.name; });
+
+// Signals during the check (a port access held up for 600 ms keeps it going): the first types
+// a key, which the check does not wait for; one soon after is the same request; a later one
+// stops the check, which then fails, says why, and leaves the port safe.
+TEST(ParportCheck, ASecondSignalStopsItAndOneSoonAfterTheFirstDoesNot) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> signals;
+    int exit_code;
+    const char* says;  // all of standard error
+  } cases[] = {
+      {"together", {{100, SIGTERM}, {105, SIGTERM}}, 0, ""},
+      {"later",
+       {{100, SIGTERM}, {400, SIGTERM}},
+       1,
+       "lm75: stopped by a second SIGTERM, before the program had ended its own way\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort fake;
+    fake.settings["STALL"] = "PPRSTATUS#3=600000";
+    const FakeRun run =
+        fake.Run(BuildFile("lm75"), {"--check", "--parport", fake.path()}, {}, c.signals);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_FALSE(run.SensorPowered());
+    EXPECT_EQ(run.Ending(), run.SafeEnding());
+  }
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/parport/fake_port_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ class ParportReadings : public ::testing::TestWithParam<ReadingCase> {};
 
 TEST_P(ParportReadings, EqualThoseOfTheVirtualPc) {
   const ReadingCase& c = GetParam();
+  if (c.dos) LM75_SKIP_WITHOUT_X86_RUNNER(std::vector<std::string>{"--dos"});
   FakePort fake;
   fake.settings["TEMPERATURE"] = c.celsius;
   // --once ends the run after its reading; the log's lines and the value share stdout.

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/parport/fake_port_fixture.h"
+#include "tests/x86_runner.h"
 
 namespace {
 
@@ -31,12 +32,14 @@ struct ExitCase {
   const char* name;
   std::vector<std::string> args;  // after --parport FAKE --headless; PROGRAM is `program`
   std::string program;            // a .COM's bytes
-  const char* fail;               // the fake's FAIL setting
+  const char* fail;               // the fake's FAIL setting, or CRASH:its CRASH setting
   std::vector<std::pair<int, int>> signals;
   int exit_code;  // -1: the process ends by `signal`
   int signal;
   const char* says;  // all of standard error; PATH is the device's
   bool powered;      // the sensor is on when the end comes
+  // LM75_STOP_GRACE_MS for a case that would otherwise wait out the 2 s a program gets.
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -47,8 +50,11 @@ class ParportRunEnds : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ParportRunEnds, WithThePortSafe) {
   const ExitCase& c = GetParam();
+  LM75_SKIP_WITHOUT_X86_RUNNER(c.args);
   FakePort fake;
-  fake.settings["FAIL"] = c.fail;
+  const std::string fail = c.fail;
+  fake.settings[fail.rfind("CRASH:", 0) == 0 ? "CRASH" : "FAIL"] =
+      fail.substr(fail.rfind("CRASH:", 0) == 0 ? 6 : 0);
   std::vector<std::string> args = {"--parport", fake.path(), "--headless"};
   for (const std::string& a : c.args) {
     args.push_back(a == "PROGRAM"    ? fake.File("program.com")
@@ -56,15 +62,18 @@ TEST_P(ParportRunEnds, WithThePortSafe) {
                                      : a);
   }
   std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
-  const FakeRun run = fake.Run(BuildFile("lm75"), args, {}, c.signals);
+  const FakeRun run = fake.Run(BuildFile("lm75"), args, c.environment, c.signals);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_EQ(run.signal, c.signal) << run.err;
   EXPECT_EQ(run.err, Replaced(c.says, "PATH", fake.path()));
   EXPECT_EQ(run.SensorWasPowered(), c.powered) << run.Sequence();
   EXPECT_FALSE(run.SensorPowered());
-  // Nothing reaches the device after it, not even through a descriptor it no longer has.
-  EXPECT_EQ(run.Ending(), run.SafeEnding());
+  // Nothing reaches the device after it, not even through a descriptor it no longer has. (A
+  // hand-back that failed was still tried.)
+  EXPECT_EQ(
+      Replaced(Replaced(run.Ending(), "PPRELEASE failed", "PPRELEASE"), "close failed", "close"),
+      run.SafeEnding());
 }
 
 const std::string kHalt = kPowerOn + "\xf4";
@@ -115,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "lm75: no reading: the program read no sensor at the adapter's port within 3 "
                  "seconds of its start, and did not end its own way; stopped from outside\n",
-                 true},
+                 true,
+                 {"LM75_STOP_GRACE_MS=300"}},
         ExitCase{"DosProgramHalts",
                  {"--dos", "PROGRAM"},
                  kHalt,
@@ -145,6 +155,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "lm75: ioctl PPWCONTROL on PATH failed: Input/output error; the sensor supply "
                  "is off and the port released\n",
                  true},
+        // The port made safe, its hand-back to the kernel failed: said as a warning.
+        ExitCase{"ReleaseFails",
+                 {"--quit-after", "4"},
+                 "",
+                 "PPRELEASE=EIO",
+                 {},
+                 0,
+                 0,
+                 "lm75: warning: ioctl PPRELEASE on PATH failed: Input/output error (the sensor "
+                 "supply was off before it)\n",
+                 true},
+        ExitCase{"CloseFails",
+                 {"--quit-after", "4"},
+                 "",
+                 "close=EIO",
+                 {},
+                 0,
+                 0,
+                 "lm75: warning: close on PATH failed: Input/output error (the sensor supply "
+                 "was off before it)\n",
+                 true},
         ExitCase{"ReadFailsMidwayInTheEmulator",
                  {"--dos", "LM75.COM", "--quit-after", "20"},
                  "",
@@ -159,37 +190,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--dos", "PROGRAM"},
                  kLoop,
                  "",
-                 {{300, SIGINT}, {400, SIGINT}},
+                 {{300, SIGINT}, {700, SIGINT}},
                  130,
                  0,
-                 "lm75: stopped by SIGINT: the program did not end its own way within 2 "
-                 "seconds\n",
-                 true},
-        ExitCase{"Sigsegv",
-                 {},
-                 "",
-                 "",
-                 {{300, SIGSEGV}},
-                 -1,
-                 SIGSEGV,
-                 "lm75: crashed (SIGSEGV)\n",
+                 "lm75: stopped by a second SIGINT, before the program had ended its own way\n",
                  true},
         ExitCase{
-            "Sigbus", {}, "", "", {{300, SIGBUS}}, -1, SIGBUS, "lm75: crashed (SIGBUS)\n", true},
-        ExitCase{"Sigabrt",
-                 {},
-                 "",
-                 "",
-                 {{300, SIGABRT}},
-                 -1,
-                 SIGABRT,
-                 "lm75: crashed (SIGABRT)\n",
-                 true},
-        ExitCase{"SigsegvInTheEmulator",
+            "Sigsegv", {}, "", "", {{300, SIGSEGV}}, -1, SIGSEGV, "lm75: ended by SIGSEGV\n", true},
+        ExitCase{
+            "Sigbus", {}, "", "", {{300, SIGBUS}}, -1, SIGBUS, "lm75: ended by SIGBUS\n", true},
+        ExitCase{
+            "Sigabrt", {}, "", "", {{300, SIGABRT}}, -1, SIGABRT, "lm75: ended by SIGABRT\n", true},
+        // Sent from outside, a crash signal is no crash: in the emulator a stop like SIGTERM.
+        ExitCase{"SigsegvSentInTheEmulatorIsAStop",
                  {"--dos", "LM75.COM"},
                  "",
                  "",
                  {{300, SIGSEGV}},
+                 0,
+                 0,
+                 "",
+                 true},
+        ExitCase{"CrashInTheEmulator",
+                 {"--dos", "LM75.COM"},
+                 "",
+                 "CRASH:PPRSTATUS#30=11",
+                 {},
                  4,
                  0,
                  "lm75: the x86 emulator failed (SIGSEGV); the DOS program's run ends\n",
@@ -218,8 +244,9 @@ TEST(ParportRunEnds, WhenTheLogsReaderGoesAway) {
 TEST(ParportRunEnds, WhenAPortAccessHangsAStopSignalStillEndsItSafely) {
   FakePort fake;
   fake.settings["STALL"] = "PPRSTATUS=10000000";
-  const FakeRun run =
-      fake.Run(BuildFile("lm75"), {"--parport", fake.path(), "--headless"}, {}, {{1000, SIGINT}});
+  // The 2 s a program gets, and as long again after the halt, shortened to 300 ms each.
+  const FakeRun run = fake.Run(BuildFile("lm75"), {"--parport", fake.path(), "--headless"},
+                               {"LM75_STOP_GRACE_MS=300"}, {{300, SIGINT}});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 130) << run.err;
   EXPECT_EQ(run.err, "lm75: the program could not be stopped; ending the process\n");
@@ -299,6 +326,7 @@ TEST(ParportRunEnds, AFailedSupplyOffIsToldHoweverTheRunEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!test::kHaveX86Runner && test::RunsDosProgram(c.args)) continue;
     FakePort fake;
     fake.settings["FAIL"] = c.fail;
     std::ofstream(fake.File("program.com"), std::ios::binary) << c.program;
@@ -327,8 +355,8 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
        "cannot open PATH: no such device; load the parallel-port drivers: sudo modprobe -a "
        "parport_pc ppdev"},
       {"permission denied", "FAKE", "open=EACCES",
-       "cannot open PATH: permission denied; it is for the members of group 'GROUP': sudo "
-       "usermod -aG GROUP $USER, then log in again"},
+       "cannot open PATH: permission denied; it is no parallel-port device but a plain file "
+       "(owner OWNER, group GROUP, mode 0644): name the port's device, such as /dev/parport0"},
       {"busy", "FAKE", "PPCLAIM=ENXIO",
        "cannot claim PATH: busy; another driver or program holds the port (the printer "
        "driver: sudo rmmod lp)"},
@@ -346,8 +374,9 @@ TEST(ParportClaim, EachFailureIsOneMessageAndLeavesNothingClaimed) {
     const FakeRun run = fake.Run(BuildFile("lm75"), {"--parport", device, "--headless"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "lm75: " +
-                           Replaced(Replaced(c.message, "PATH", device), "GROUP",
-                                    test::DeviceGroup(device)) +
+                           Replaced(Replaced(Replaced(c.message, "PATH", device), "GROUP",
+                                             test::DeviceGroup(device)),
+                                    "OWNER", test::DeviceOwner(device)) +
                            "\n");
     EXPECT_EQ(run.out, "");
     for (const DeviceCall& call : run.calls)

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -154,17 +155,12 @@ std::string BuildFile(const std::string& name) {
   return std::string(LM75_BINARY_DIR) + "/" + name;
 }
 
-FakePort::FakePort() {
-  char templ[] = "/tmp/lm75-fake-ppdev-XXXXXX";
-  dir_ = mkdtemp(templ);
-  path_ = dir_ + "/parport0";
+FakePort::FakePort() : path_(File("parport0")) {
   std::ofstream(path_).put('\n');
+  chmod(path_.c_str(), 0644);
 }
 
-FakePort::~FakePort() {
-  std::string command = "rm -rf '" + dir_ + "'";
-  if (system(command.c_str()) != 0) return;
-}
+FakePort::~FakePort() = default;
 
 FakeRun FakePort::Run(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env,
@@ -214,6 +210,13 @@ int FakeRun::OpensLeft() const {
   int left = 0;
   for (const DeviceCall& c : calls) left += (c.call == "open" && !c.failed) - (c.call == "close");
   return left;
+}
+
+std::string DeviceOwner(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "root";
+  const passwd* p = getpwuid(st.st_uid);
+  return p ? p->pw_name : std::to_string(st.st_uid);
 }
 
 std::string DeviceGroup(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_directory.h"
+
 namespace test {
 
 // One line of the fake device's log.
@@ -52,7 +54,7 @@ class FakePort {
 
   // The device's path, a file that exists (so that its group can be looked up).
   const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
   // FAKE_PPDEV_* settings for the next runs ("FAIL", "FAULT", "TEMPERATURE").
   std::map<std::string, std::string> settings;
 
@@ -64,12 +66,14 @@ class FakePort {
               const std::vector<std::pair<int, int>>& signals = {});
 
  private:
-  std::string dir_, path_;
+  TempDirectory dir_{"lm75-fake-ppdev"};
+  std::string path_;
   int runs_ = 0;
 };
 
 // The name of the group that owns `path` ("lp" when it has none).
 std::string DeviceGroup(const std::string& path);
+std::string DeviceOwner(const std::string& path);
 // The line of step `n` in the adapter check's report, without its number.
 std::string CheckStep(const std::string& report, int n);
 

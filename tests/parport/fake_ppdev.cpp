@@ -23,6 +23,8 @@
 //                           ERRNO; CALL is open, close or an ioctl name (PPWCONTROL, ...)
 //   FAKE_PPDEV_STALL        CALL[#N]=MICROSECONDS,...: the N-th CALL takes that long (a host
 //                           that falls behind: a slow port, a preempted process)
+//   FAKE_PPDEV_CRASH        CALL[#N]=SIGNAL: the N-th CALL raises SIGNAL in the calling thread,
+//                           as a fault in the process would (a crash inside the emulator)
 //   FAKE_PPDEV_FAULT        no-sensor, wrong-address, sda-stuck-low, scl-stuck-low, or
 //                           pins-apart (pins 10 and 14 not joined: nAck floats high)
 //   FAKE_PPDEV_TEMPERATURE  what the sensor measures, as --temperature takes it
@@ -30,6 +32,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,6 +41,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +49,12 @@
 #include "sim/sensor/sensor_board.h"
 
 namespace {
+
+// One call into the device at a time, as the kernel's own locking has it: a stop from outside
+// makes the port safe from the watchdog's thread while the program's thread may be inside an
+// ioctl that stalls (the stall itself runs unlocked, as a slow port holds only its caller).
+// Recursive: a crash raised inside a call runs the crash handler's release on the same thread.
+std::recursive_mutex g_calls;
 
 // The N-th call of a kind fails with an errno, or takes a number of microseconds.
 struct Failure {
@@ -164,7 +174,7 @@ class FakeDevice {
 
   std::string path_;
   int log_fd_ = -1;
-  std::vector<Failure> failures_, stalls_;
+  std::vector<Failure> failures_, stalls_, crashes_;
   std::vector<std::pair<std::string, int>> counts_;
   bool pins_apart_ = false;
   uint64_t start_ns_ = MonotonicNs();
@@ -187,6 +197,7 @@ FakeDevice::FakeDevice() {
   }
   failures_ = ParseList(getenv("FAKE_PPDEV_FAIL"), true);
   stalls_ = ParseList(getenv("FAKE_PPDEV_STALL"), false);
+  crashes_ = ParseList(getenv("FAKE_PPDEV_CRASH"), false);
   sim::TemperatureSpec temperature;
   if (const char* t = getenv("FAKE_PPDEV_TEMPERATURE"))
     sim::parse_temperature(t, &temperature, nullptr);
@@ -217,14 +228,18 @@ bool FakeDevice::fails(const std::string& call) {
   for (auto& [name, count] : counts_)
     if (name == call) seen = ++count;
   if (seen == 0) counts_.push_back({call, seen = 1});
+  for (const Failure& f : crashes_)
+    if (f.call == call && f.nth == seen) raise(f.error);
   for (const Failure& f : stalls_) {
     if (f.call != call || f.nth != seen) continue;
     // A slow port is not hurried by a signal: the stall goes on to its end.
     const uint64_t end = MonotonicNs() + static_cast<uint64_t>(f.error) * 1000u;
     const timespec until{static_cast<time_t>(end / 1000000000u),
                          static_cast<long>(end % 1000000000u)};
+    g_calls.unlock();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+    g_calls.lock();
   }
   for (const Failure& f : failures_)
     if (f.call == call && f.nth == seen) return errno = f.error, true;
@@ -371,6 +386,7 @@ FakeDevice& Device() {
 // The device's file is /dev/null underneath, so that its descriptor is a real one.
 int OpenDevice(int real_fd) {
   if (real_fd < 0) return real_fd;
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   const int fd = Device().open(real_fd);
   if (fd < 0) {
     const int e = errno;
@@ -450,6 +466,7 @@ INTERPOSED int ioctl(int fd, unsigned long request, ...) {
   void* arg = va_arg(args, void*);
   va_end(args);
   FakeDevice& d = Device();
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   if (!d.owns(fd)) {
     static const IoctlFn real = Next<IoctlFn>("ioctl");
     const int result = real(fd, request, arg);
@@ -464,6 +481,7 @@ INTERPOSED int ioctl(int fd, unsigned long request, ...) {
 INTERPOSED int close(int fd) {
   static const CloseFn real = Next<CloseFn>("close");
   FakeDevice& d = Device();
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   if (d.owns(fd)) return d.close(real);
   return real(fd);
 }
@@ -473,6 +491,7 @@ namespace {
 int Fcntl(FcntlFn real, int fd, int cmd, va_list args) {
   void* arg = va_arg(args, void*);
   FakeDevice& d = Device();
+  std::lock_guard<std::recursive_mutex> hold(g_calls);
   const int result = real(fd, cmd, arg);
   if (d.owns(fd) && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) {
     const int error = errno;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -160,8 +161,8 @@ TEST(PpdevPort, EachWayTheClaimFailsHasItsMessageAndLeavesNothingClaimed) {
        "cannot open PATH: no parallel port behind it; load the parallel-port drivers: sudo "
        "modprobe -a parport_pc ppdev"},
       {"open=EACCES",
-       "cannot open PATH: permission denied; it is for the members of group 'GROUP': sudo "
-       "usermod -aG GROUP $USER, then log in again"},
+       "cannot open PATH: permission denied; it is no parallel-port device but a plain file "
+       "(owner OWNER, group GROUP, mode 0644): name the port's device, such as /dev/parport0"},
       {"PPCLAIM=ENXIO",
        "cannot claim PATH: busy; another driver or program holds the port (the printer "
        "driver: sudo rmmod lp)"},
@@ -181,7 +182,8 @@ TEST(PpdevPort, EachWayTheClaimFailsHasItsMessageAndLeavesNothingClaimed) {
     FakeRun run = fake.Run(Client(), {"open", fake.path()});
     std::string expected = c.message;
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"PATH", fake.path()},
-                                   {"GROUP", test::DeviceGroup(fake.path())}})
+                                   {"GROUP", test::DeviceGroup(fake.path())},
+                                   {"OWNER", test::DeviceOwner(fake.path())}})
       for (size_t at; (at = expected.find(from)) != std::string::npos;)
         expected.replace(at, from.size(), to);
     EXPECT_EQ(run.exit_code, 1);
@@ -189,6 +191,45 @@ TEST(PpdevPort, EachWayTheClaimFailsHasItsMessageAndLeavesNothingClaimed) {
     // Whatever was claimed is released, whatever was opened is closed.
     EXPECT_EQ(run.ClaimsLeft(), 0);
     EXPECT_EQ(run.OpensLeft(), 0);
+  }
+}
+
+// A group is named to join only where it may read and write the port, and never root's (the
+// hint for /etc/passwd was once to join group root); else who may open it, and how the port
+// is given to the lp group.
+TEST(PpdevPort, PermissionAdviceNamesAGroupOnlyWhereItMayOpenThePort) {
+  const std::string kUdev =
+      "a udev rule gives it to group lp, as Debian does: KERNEL==\"parport[0-9]*\", "
+      "GROUP=\"lp\", MODE=\"0660\" in /etc/udev/rules.d/, then sudo usermod -aG lp $USER";
+  const struct {
+    mode_t mode;
+    gid_t gid;
+    const char* group;
+    std::string advice;
+  } cases[] = {
+      {S_IFCHR | 0660, 7, "lp",
+       "it is for the members of group 'lp': sudo usermod -aG lp $USER, then log in again"},
+      {S_IFCHR | 0600, 7, "lp",
+       "only its owner may open it (owner root, group lp, mode 0600); " + kUdev},
+      {S_IFCHR | 0640, 7, "lp",
+       "only its owner may open it (owner root, group lp, mode 0640); " + kUdev},
+      {S_IFCHR | 0660, 0, "root",
+       "only its owner may open it (owner root, group root, mode 0660); " + kUdev},
+      {S_IFREG | 0644, 0, "root",
+       "it is no parallel-port device but a plain file (owner root, group root, mode 0644): "
+       "name the port's device, such as /dev/parport0"},
+      {S_IFREG | 0660, 7, "lp",
+       "it is no parallel-port device but a plain file (owner root, group lp, mode 0660): "
+       "name the port's device, such as /dev/parport0"},
+      {S_IFDIR | 0755, 0, "root",
+       "it is no parallel-port device but no device file (owner root, group root, mode 0755): "
+       "name the port's device, such as /dev/parport0"},
+  };
+  for (const auto& c : cases) {
+    struct stat st {};
+    st.st_mode = c.mode;
+    st.st_gid = c.gid;
+    EXPECT_EQ(sim::PermissionAdvice(st, "root", c.group), c.advice);
   }
 }
 

@@ -7,11 +7,24 @@
 #
 #   setup_check.sh <scripts/setup>
 set -uo pipefail
-setup=$1
 fake=lm75-test-no-such-package
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+
+# The script runs from a copy in a folder of the test's own: a checkout in a private directory
+# (root's home, a mode-700 parent) is closed to nobody, and what is checked here is the script,
+# not the checkout's permissions. The folder is under $TMPDIR unless nobody cannot reach that.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work"; then
+  rmdir "$work"
+  work=$(mktemp -d -p /tmp)
+  chmod 755 "$work"
+fi
+trap 'rm -rf "$work"' EXIT
+cp "$1" "$work/setup"
+chmod 755 "$work/setup"
+setup=$work/setup
 
 mkdir "$work/bin"
 for tool in bash env dpkg-query grep id; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
@@ -32,9 +45,6 @@ SUDO
 make_sudo password 1 0
 make_sudo works 0 0
 make_sudo fails 0 100
-
-as_user=()
-[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 
 failures=0
 # name | folder of the fake sudo (none: no sudo) | exit status | stderr must match | must not match

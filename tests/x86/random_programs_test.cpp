@@ -1,9 +1,11 @@
 // `lm75 --dos` on random .COM programs: every run must end by itself, neither dying by a
 // signal nor having to be killed. A program may loop forever; at the time limit it gets SIGINT,
-// after which lm75 must end it within a few seconds.
+// after which lm75 must end it within its grace time and as long again (set to 300 ms here,
+// LM75_STOP_GRACE_MS), with a second of margin.
 //
 // LM75_FUZZ_RUNS and LM75_FUZZ_SEED set the number of runs and the seed (24 and 1);
-// LM75_FUZZ_SECONDS sets the time limit of a run (3). The first runs are fixed programs: empty,
+// LM75_FUZZ_SECONDS sets the time limit of a run (1: a program that ends by itself in virtual
+// time does so in milliseconds). The first runs are fixed programs: empty,
 // a single NOP, "jmp $", a LOCK on CMP. Programs of the runs that failed are kept, and their
 // paths named.
 #include <fcntl.h>
@@ -24,6 +26,8 @@
 #include "tests/cli/command_fixture.h"
 
 namespace {
+
+constexpr int kGraceMs = 300;
 
 unsigned long EnvOr(const char* name, unsigned long fallback) {
   const char* value = getenv(name);
@@ -71,6 +75,7 @@ pid_t Start(const char* lm75, const std::string& program, const std::string& log
   dup2(null, 0);
   dup2(out, 1);
   dup2(out, 2);
+  setenv("LM75_STOP_GRACE_MS", std::to_string(kGraceMs).c_str(), 1);
   execl(lm75, lm75, "--dos", program.c_str(), "--virtual-time", "--headless",
         static_cast<char*>(nullptr));
   _exit(127);
@@ -83,11 +88,11 @@ Outcome RunOnce(const char* lm75, const std::string& program, const std::string&
   Outcome outcome;
   if (!WaitUntil(pid, Now() + limit, &status)) {
     kill(pid, SIGINT);
-    // Two seconds for the program to end its own way, then the runner's stop.
-    if (!WaitUntil(pid, Now() + 4.0, &status)) {
+    // The grace time for the program to end its own way, as long again for the runner's stop.
+    if (!WaitUntil(pid, Now() + 2 * kGraceMs / 1000.0 + 1.0, &status)) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return {false, "still running 4 s after SIGINT: killed"};
+      return {false, "still running after SIGINT and twice the grace time: killed"};
     }
   }
   if (WIFSIGNALED(status)) return {false, "died by signal " + std::to_string(WTERMSIG(status))};
@@ -107,9 +112,10 @@ TEST(X86Runner, RandomProgramsEndByThemselves) {
   const std::string lm75 = test::Lm75Path();
   const unsigned long runs = EnvOr("LM75_FUZZ_RUNS", 24);
   const unsigned long seed = EnvOr("LM75_FUZZ_SEED", 1);
-  const double limit = static_cast<double>(EnvOr("LM75_FUZZ_SECONDS", 3));
-  char dir[] = "/tmp/lm75_com_fuzz.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const double limit = static_cast<double>(EnvOr("LM75_FUZZ_SECONDS", 1));
+  const char* tmpdir = getenv("TMPDIR");
+  std::string dir = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/lm75_com_fuzz.XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
 
   std::map<std::string, int> tally;
   int failures = 0;
@@ -130,7 +136,7 @@ TEST(X86Runner, RandomProgramsEndByThemselves) {
   std::string ends;
   for (const auto& [what, count] : tally) ends += what + ": " + std::to_string(count) + "; ";
   RecordProperty("ends", ends);
-  if (failures == 0) rmdir(dir);
+  if (failures == 0) rmdir(dir.c_str());
 }
 
 }  // namespace

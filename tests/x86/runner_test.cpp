@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/program/run_fixture.h"
+#include "tests/temp_directory.h"
 
 namespace sim::x86 {
 namespace {
@@ -455,13 +456,9 @@ std::string WriteFile(const std::string& path, size_t size) {
 
 class LoadCom : public ::testing::TestWithParam<LoadCase> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lm75_load_com.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  test::TempDirectory temp{"lm75_load_com"};
+  const std::string& dir = temp.path();
 };
 
 TEST_P(LoadCom, LoadsOrRefusesNamingTheFile) {
