@@ -52,7 +52,7 @@ Ticks Clock::host_now() {
 
 void Clock::pace() {
   const Ticks host = host_now();
-  if (now_ > host + kSlack)
+  if (now_ > host + kLeadLimit)
     hold_until(now_);
   else if (host > now_ + kLagLimit)
     now_ = host;
@@ -64,7 +64,7 @@ Ticks Clock::hold_until(Ticks when) {
   for (;;) {
     const uint64_t host = host_->now_ns();
     if (host >= target) return ns_to_ticks(host - host_start_ns_);
-    if (target - host > kSpinNs) host_->sleep_until_ns(target - kSpinNs);
+    if (target - host > kSpinNs) host_->sleep_until_ns(target);
   }
 }
 

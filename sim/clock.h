@@ -6,10 +6,14 @@
 // poll may skip ahead to the next change of what it reads. That holds in both modes, so a run
 // does the same in real time as in virtual time, access for access.
 //
-// In real time the clock is also paced against the host's monotonic clock. It may run ahead of
-// the host: the run sleeps only when it leads by more than kSlack, and before each keyboard
-// poll (hold_until), so that keys and the screen keep step with the wall clock. A real port
-// holds every access until the host has reached its virtual time.
+// In real time the clock is also paced against the host's monotonic clock, and it may run
+// ahead of the host: a program that polls the timer is answered from the clock alone, so
+// nothing outside the CPU can tell how far ahead it is. The lead is paid back in one sleep
+// where the outside world looks: before each keyboard poll (the keys read, the screen drawn)
+// and before each access to a real port (hold_until), which so happens no earlier than its
+// virtual time. A measuring cycle's pause is therefore one sleep, however many timer reads
+// it takes. A run that reaches neither for longer than kLeadLimit (a wait with no keyboard
+// poll) sleeps there, so the wall clock never trails by more, and no sleep is longer.
 //
 // When the host falls behind the virtual clock (a slow port access, a process stopped with
 // Ctrl+Z, a machine that was suspended, a loaded host), a lag of up to kLagLimit is made up by
@@ -55,10 +59,13 @@ class Clock {
  public:
   enum class Mode { kVirtual, kReal };
 
-  static constexpr Ticks kSlack = ns_to_ticks(20'000'000);     // 20 ms
-  static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);  // 50 ms
-  // A hold that has less than this to go spins instead of sleeping: a sleep wakes up to the
-  // timer slack of a Linux thread (50 us) late.
+  // A little over one measuring cycle (90.37 ms), so that a cycle runs ahead in one go.
+  static constexpr Ticks kLeadLimit = ns_to_ticks(100'000'000);  // 100 ms
+  static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);    // 50 ms
+  // A hold with less than this to go spins instead of sleeping: a sleep wakes up to the timer
+  // slack of a Linux thread (50 us) late, more than the gap between two accesses to a real
+  // port. A longer hold sleeps to its time and takes that lateness, which only looks like a
+  // slower bus: early is what no access may be.
   static constexpr uint64_t kSpinNs = 60'000;
 
   // `host`: the host clock to pace against in real time (the system's when null).

@@ -1,5 +1,5 @@
 // The program in real time, paced against a fake host clock: the same accesses at the same
-// virtual times as in virtual time, every keyboard poll in step with the host, a few sleeps a
+// virtual times as in virtual time, every keyboard poll in step with the host, one sleep a
 // cycle, and a stopped host leapt over instead of raced after.
 #include <gtest/gtest.h>
 
@@ -71,17 +71,17 @@ TEST_P(RealTime, MakesTheSameAccessesAtTheSameTimesAsVirtualTime) {
   for (size_t i = 0; i < real.polls.size(); ++i) {
     SCOPED_TRACE(i);
     // The screen and the keyboard are served no earlier than their virtual time, and late by
-    // no more than the last spin.
+    // no more than the wake-up of the sleep before them.
     EXPECT_GE(real.polls[i].host_ns, real.polls[i].virtual_ns);
-    EXPECT_LT(real.polls[i].host_ns, real.polls[i].virtual_ns + 1000);
+    EXPECT_LT(real.polls[i].host_ns, real.polls[i].virtual_ns + real.host.overshoot + 1000);
     if (i > 0) {
       EXPECT_NEAR(static_cast<double>(real.polls[i].virtual_ns - real.polls[i - 1].virtual_ns),
                   static_cast<double>(kCycleNs), 1.0);
     }
   }
-  // A sleep per 20 ms of run-ahead and one before each poll; a sleep per timer step would be
-  // over four hundred a cycle.
-  EXPECT_LE(real.host.sleeps.size(), 12u * 7);
+  // The cycle's pause runs ahead of the host and is paid back in one sleep, before the poll;
+  // a sleep per timer step would be over four hundred a cycle.
+  EXPECT_EQ(real.host.sleeps.size(), 12u);
 }
 
 TEST_P(RealTime, AStoppedHostIsLeaptOverNotRacedAfter) {
@@ -105,7 +105,7 @@ TEST_P(RealTime, AStoppedHostIsLeaptOverNotRacedAfter) {
                 static_cast<double>(kCycleNs), 1000.0);
     // The virtual clock kept the host's time: the time of day is still right.
     EXPECT_GE(real.polls[i].host_ns, real.polls[i].virtual_ns);
-    EXPECT_LT(real.polls[i].host_ns - real.polls[i].virtual_ns, 1000u);
+    EXPECT_LT(real.polls[i].host_ns - real.polls[i].virtual_ns, real.host.overshoot + 1000);
   }
 }
 
