@@ -51,6 +51,8 @@ Ticks Clock::host_now() {
 }
 
 void Clock::pace() {
+  if (now_ - host_checked_at_ < kHostCheck) return;
+  host_checked_at_ = now_;
   const Ticks host = host_now();
   if (now_ > host + kLeadLimit)
     hold_until(now_);

@@ -12,17 +12,17 @@
 // where the outside world looks: before each keyboard poll (the keys read, the screen drawn)
 // and before each access to a real port (hold_until), which so happens no earlier than its
 // virtual time. A measuring cycle's pause is therefore one sleep, however many timer reads
-// it takes. A run that reaches neither for longer than kLeadLimit (a wait with no keyboard
-// poll) sleeps there, so the wall clock never trails by more, and no sleep is longer.
+// it takes. A run that leads by more than kLeadLimit without reaching either (a wait with no
+// keyboard poll) sleeps there, so no sleep is much longer, nor a stop request kept waiting.
 //
 // When the host falls behind the virtual clock (a slow port access, a process stopped with
 // Ctrl+Z, a machine that was suspended, a loaded host), a lag of up to kLagLimit is made up by
 // running on without sleeping: that is a few cycles' worth of waits at most, over in
 // milliseconds. A longer lag is not made up: the virtual clock leaps to the host's time, as a
-// PC's timer and clock go on while its processor is held. The program sees the time passed at
-// once (a delay under way ends early or late, the time of day stays right), never a burst of
-// catch-up cycles, and since virtual time then never leads the host, no access reaches a real
-// port before its virtual time.
+// PC's timer and clock go on while its processor is held. The program sees the time passed
+// within a millisecond of virtual time (a delay under way ends early or late, the time of day
+// stays right), never a burst of catch-up cycles, and since virtual time then never leads the
+// host, no access reaches a real port before its virtual time.
 #pragma once
 
 #include <stdint.h>
@@ -62,6 +62,10 @@ class Clock {
   // A little over one measuring cycle (90.37 ms), so that a cycle runs ahead in one go.
   static constexpr Ticks kLeadLimit = ns_to_ticks(100'000'000);  // 100 ms
   static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);    // 50 ms
+  // The host is looked at for those two limits once per this much of virtual time, not at
+  // every access: a cycle's thousand accesses would cost more in clock readings than in
+  // simulated work.
+  static constexpr Ticks kHostCheck = ns_to_ticks(1'000'000);  // 1 ms
   // A hold with less than this to go spins instead of sleeping: a sleep wakes up to the timer
   // slack of a Linux thread (50 us) late, more than the gap between two accesses to a real
   // port. A longer hold sleeps to its time and takes that lateness, which only looks like a
@@ -93,6 +97,7 @@ class Clock {
   Mode mode_;
   HostClock* host_;
   Ticks now_ = 0;
+  Ticks host_checked_at_ = 0;  // the virtual time of the last look at the host in pace()
   uint64_t host_start_ns_ = 0;
 };
 

@@ -96,10 +96,13 @@ TEST(RealClock, ATimerPollWithoutKeyboardPollsSleepsOncePerLeadLimit) {
   }
   EXPECT_GE(sleeps, 9u);
   EXPECT_LE(sleeps, 10u);
-  // No sleep is longer than the lead limit and a timer step: a stop request is never kept
-  // waiting for more.
-  EXPECT_LE(longest_sleep, sim::ticks_to_ns(Clock::kLeadLimit + kTimerStep + 14) + 1);
-  EXPECT_LE(r.clock.now() - r.host_ticks(), Clock::kLeadLimit);
+  // No sleep is longer than the lead limit and the time between two looks at the host: a
+  // stop request is never kept waiting for more.
+  const Ticks longest_lead = Clock::kLeadLimit + Clock::kHostCheck + kTimerStep + 14;
+  EXPECT_LE(longest_sleep, sim::ticks_to_ns(longest_lead) + 1);
+  EXPECT_LE(r.clock.now() - r.host_ticks(), longest_lead);
+  // A look at the host per millisecond of virtual time, not one per access (9300 here).
+  EXPECT_LE(r.host.readings, 1000u + 2 * sleeps + 2);
 }
 
 TEST(RealClock, HoldReturnsOnceTheHostHasReachedTheTime) {
@@ -148,24 +151,27 @@ TEST(RealClock, HoldIsExactToTheTick) {
 
 TEST(RealClock, AShortLagIsMadeUpALongOneIsLeaptOver) {
   const struct {
-    uint64_t stop_ns;  // the host went on by this much while the run did nothing
+    uint64_t lag_ns;  // how far the host is ahead when the clock next looks at it
     bool leaps;
   } cases[] = {
       {5'000'000, false},
-      {50'000'000, false},
+      {49'990'000, false},
       {50'010'000, true},
       {10'000'000'000, true},  // Ctrl+Z for ten seconds
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stop_ns);
+    SCOPED_TRACE(c.lag_ns);
     RealClock r;
     r.clock.spend(14);
-    r.host.t += c.stop_ns;
-    r.clock.spend(14);
+    // The host goes on while the run does nothing; then the run polls the timer, and within
+    // a millisecond of virtual time the clock looks at the host.
+    const Ticks look = 14 + Clock::kHostCheck;
+    r.host.t += c.lag_ns + sim::ticks_to_ns(look);
+    r.clock.wait_until(look);
     if (c.leaps)
       EXPECT_EQ(r.clock.now(), r.host_ticks());  // virtual time never ahead of the host
     else
-      EXPECT_EQ(r.clock.now(), 28u);  // the run goes on unpaced until it has caught up
+      EXPECT_EQ(r.clock.now(), look);  // the run goes on unpaced until it has caught up
     EXPECT_TRUE(r.host.sleeps.empty());
   }
 }
