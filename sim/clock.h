@@ -63,8 +63,8 @@ class Clock {
   static constexpr Ticks kLeadLimit = ns_to_ticks(100'000'000);  // 100 ms
   static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);    // 50 ms
   // The host is looked at for those two limits once per this much of virtual time, not at
-  // every access: a cycle's thousand accesses would cost more in clock readings than in
-  // simulated work.
+  // every access: reading the host's clock twice for each of a cycle's 1300 accesses took a
+  // third of a waiting run's time.
   static constexpr Ticks kHostCheck = ns_to_ticks(1'000'000);  // 1 ms
   // A hold with less than this to go spins instead of sleeping: a sleep wakes up to the timer
   // slack of a Linux thread (50 us) late, more than the gap between two accesses to a real
