@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
   int rate_row = -1;
   const uint64_t start = MonotonicNs();
   const Usage at_start = UsageNow();
+  // As lm75 has one: the run then pays the cycle's lead back before each reading goes out.
+  uint64_t readings = 0;
+  machine.set_reading_listener([&readings](const sim::Reading&) { ++readings; });
   machine.set_poll_hook([&] {
     const uint64_t now = MonotonicNs();
     sim::Clock& clock = machine.clock();
@@ -193,9 +196,11 @@ int main(int argc, char** argv) {
   const Usage at_end = UsageNow();
   const double elapsed = static_cast<double>(MonotonicNs() - start) / 1e9;
   machine.set_poll_hook(nullptr);
+  machine.set_reading_listener(nullptr);
   if (port) port->release();
   Report(polls, elapsed,
          {at_end.cpu_seconds - at_start.cpu_seconds, at_end.wakeups - at_start.wakeups});
+  printf("%llu readings decoded\n", static_cast<unsigned long long>(readings));
   if (!stop.message.empty()) fprintf(stderr, "%s\n", stop.message.c_str());
   return stop.exit_code;
 }

@@ -148,6 +148,22 @@ void Machine::out(uint16_t port, uint8_t value) {
   clock_.spend(config_.port_access_cost);
 }
 
+void Machine::set_reading_listener(std::function<void(const Reading&)> listener) {
+  if (!readings_) return;
+  if (!listener) {
+    readings_->set_listener(nullptr);
+    return;
+  }
+  // The listeners hand readings on to the outside world (a log, the network) with their
+  // time. On the virtual board the measurement comes right after the cycle's pause, which ran
+  // ahead of the host: the lead is paid back here rather than at the keyboard poll, a few bus
+  // cycles later, so that no reading goes out before its time.
+  readings_->set_listener([this, listener = std::move(listener)](const Reading& r) {
+    clock_.hold_until(r.time);
+    listener(r);
+  });
+}
+
 void Machine::video_call_begins(uint8_t function) {
   // The closing restore of a program is a mode set and a cursor shape; the screen dump shows
   // the screen as it stood before them. Queries change nothing.

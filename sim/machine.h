@@ -127,10 +127,8 @@ class Machine {
   const SensorBoard* sensor_board() const { return board_.get(); }
   SensorBoard* sensor_board() { return board_.get(); }
   // Each reading decoded from the traffic on the adapter's registers, whatever device answers
-  // there, as its transfer ends.
-  void set_reading_listener(std::function<void(const Reading&)> listener) {
-    if (readings_) readings_->set_listener(std::move(listener));
-  }
+  // there, as its transfer ends; in real time no earlier than that end on the host's clock.
+  void set_reading_listener(std::function<void(const Reading&)> listener);
   const readings::BusReadings* bus_readings() const { return readings_ ? &*readings_ : nullptr; }
   KeyboardBios& keyboard() { return keyboard_; }
   // The screen as it stood before the program's closing restore (mode set, cursor shape).

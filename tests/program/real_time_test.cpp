@@ -27,6 +27,7 @@ struct PacedRun {
   FakeHostClock host;
   uint64_t origin = 0;
   std::vector<Poll> polls;
+  std::vector<Poll> readings;  // when each reading reached its listener, and its own time
   test::Outcome outcome;
   // Called at each keyboard poll with its number (from 1), after the poll was taken.
   std::function<void(size_t)> at_poll;
@@ -43,6 +44,9 @@ struct PacedRun {
     s.config.quit_after = cycles;
     s.log_io = s.log_screen = true;
     s.prepare = [this](sim::Machine& m) {
+      m.set_reading_listener([this](const sim::Reading& r) {
+        readings.push_back({host.t - origin, sim::ticks_to_ns(r.time)});
+      });
       m.set_poll_hook([this, &m] {
         polls.push_back({host.t - origin, m.virtual_time_ns()});
         if (at_poll) at_poll(polls.size());
@@ -79,8 +83,15 @@ TEST_P(RealTime, MakesTheSameAccessesAtTheSameTimesAsVirtualTime) {
                   static_cast<double>(kCycleNs), 1.0);
     }
   }
-  // The cycle's pause runs ahead of the host and is paid back in one sleep, before the poll;
-  // a sleep per timer step would be over four hundred a cycle.
+  // A reading goes out no earlier than its time either, and no later than a wake-up.
+  ASSERT_EQ(real.readings.size(), 12u);
+  for (const Poll& r : real.readings) {
+    EXPECT_GE(r.host_ns, r.virtual_ns);
+    EXPECT_LT(r.host_ns, r.virtual_ns + real.host.overshoot + 1000);
+  }
+  // The cycle's pause runs ahead of the host and is paid back in one sleep, before the
+  // reading that follows it, a few bus cycles before the poll; a sleep per timer step would
+  // be over four hundred a cycle.
   EXPECT_EQ(real.host.sleeps.size(), 12u);
 }
 
