@@ -316,6 +316,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
       PollHook(machine, files, outputs.once.get(), terminal.get(), config.lpt2 != 0));
   readings::BusReadings bus(config.adapter_base());
   if (config.adapter_base() != 0) machine.add_io_observer(&bus);
+  bus.hand_on_in_time(machine.clock());
   bus.set_listener([&stream](const readings::Reading& r) { stream.take(r); });
   sim::Stop stop{kExitNormal, ""};
   if (options.check) {

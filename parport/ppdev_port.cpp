@@ -260,7 +260,9 @@ void PpdevPort::pace(Ticks now) {
 void PpdevPort::done_access() {
   if (!clock_) return;
   accessed_ = true;
-  last_host_ = clock_->host_now();
+  // The access completed within the host's tick in progress; the next is spaced from that
+  // tick's end, so that rounding to ticks cannot bring it closer.
+  last_host_ = clock_->host_now() + 1;
 }
 
 bool PpdevPort::call(unsigned long request, void* arg, const char* name) {

@@ -133,9 +133,10 @@ void BusReadings::frame_ended() {
 void BusReadings::finish(Ticks now) {
   const bool reading = address_byte_ == kSensorRead && bytes_read_ == 2 && pointer_at_start_ == 0;
   phase_ = Phase::kIdle;
-  if (reading && listener_)
-    listener_(Reading{now, bytes_[0], bytes_[1], address_acknowledged_ && !stuck_at_start_,
-                      powered_since_.value_or(now)});
+  if (!reading || !listener_) return;
+  if (clock_) clock_->hold_until(now);
+  listener_(Reading{now, bytes_[0], bytes_[1], address_acknowledged_ && !stuck_at_start_,
+                    powered_since_.value_or(now)});
 }
 
 }  // namespace readings

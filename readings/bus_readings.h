@@ -52,6 +52,11 @@ class BusReadings : public sim::IoObserver {
   void set_listener(std::function<void(const Reading&)> listener) {
     listener_ = std::move(listener);
   }
+  // In real time, hands each reading on no earlier than its own time on the host's clock. The
+  // readings go out to the world (a log, the network) with their time; on the virtual board the
+  // measurement comes right after the cycle's pause, which ran ahead of the host, and the lead
+  // is paid back here rather than at the keyboard poll a few bus cycles later.
+  void hand_on_in_time(sim::Clock& clock) { clock_ = &clock; }
   // Every port access of the CPU, as it happened; those outside the adapter's three registers
   // are ignored.
   void in(Ticks /*now*/, uint16_t port, uint8_t value) override {
@@ -89,6 +94,7 @@ class BusReadings : public sim::IoObserver {
 
   const uint16_t base_;
   std::function<void(const Reading&)> listener_;
+  sim::Clock* clock_ = nullptr;
 
   // What the port drives: true where it lets the line go.
   bool scl_ = true, sda_ = true;

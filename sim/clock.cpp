@@ -51,8 +51,10 @@ Ticks Clock::host_now() {
 }
 
 void Clock::pace() {
+  if (now_ - host_checked_at_ < kHostCheck) return;
+  host_checked_at_ = now_;
   const Ticks host = host_now();
-  if (now_ > host + kSlack)
+  if (now_ > host + kLeadLimit)
     hold_until(now_);
   else if (host > now_ + kLagLimit)
     now_ = host;
@@ -64,7 +66,7 @@ Ticks Clock::hold_until(Ticks when) {
   for (;;) {
     const uint64_t host = host_->now_ns();
     if (host >= target) return ns_to_ticks(host - host_start_ns_);
-    if (target - host > kSpinNs) host_->sleep_until_ns(target - kSpinNs);
+    if (target - host > kSpinNs) host_->sleep_until_ns(target);
   }
 }
 

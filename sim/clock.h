@@ -6,19 +6,23 @@
 // poll may skip ahead to the next change of what it reads. That holds in both modes, so a run
 // does the same in real time as in virtual time, access for access.
 //
-// In real time the clock is also paced against the host's monotonic clock. It may run ahead of
-// the host: the run sleeps only when it leads by more than kSlack, and before each keyboard
-// poll (hold_until), so that keys and the screen keep step with the wall clock. A real port
-// holds every access until the host has reached its virtual time.
+// In real time the clock is also paced against the host's monotonic clock, and it may run
+// ahead of the host: a program that polls the timer is answered from the clock alone, so
+// nothing outside the CPU can tell how far ahead it is. The lead is paid back in one sleep
+// where the outside world looks: before each keyboard poll (the keys read, the screen drawn)
+// and before each access to a real port (hold_until), which so happens no earlier than its
+// virtual time. A measuring cycle's pause is therefore one sleep, however many timer reads
+// it takes. A run that leads by more than kLeadLimit without reaching either (a wait with no
+// keyboard poll) sleeps there, so no sleep is much longer, nor a stop request kept waiting.
 //
 // When the host falls behind the virtual clock (a slow port access, a process stopped with
 // Ctrl+Z, a machine that was suspended, a loaded host), a lag of up to kLagLimit is made up by
 // running on without sleeping: that is a few cycles' worth of waits at most, over in
 // milliseconds. A longer lag is not made up: the virtual clock leaps to the host's time, as a
-// PC's timer and clock go on while its processor is held. The program sees the time passed at
-// once (a delay under way ends early or late, the time of day stays right), never a burst of
-// catch-up cycles, and since virtual time then never leads the host, no access reaches a real
-// port before its virtual time.
+// PC's timer and clock go on while its processor is held. The program sees the time passed
+// within a millisecond of virtual time (a delay under way ends early or late, the time of day
+// stays right), never a burst of catch-up cycles, and since virtual time then never leads the
+// host, no access reaches a real port before its virtual time.
 #pragma once
 
 #include <stdint.h>
@@ -55,10 +59,17 @@ class Clock {
  public:
   enum class Mode { kVirtual, kReal };
 
-  static constexpr Ticks kSlack = ns_to_ticks(20'000'000);     // 20 ms
-  static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);  // 50 ms
-  // A hold that has less than this to go spins instead of sleeping: a sleep wakes up to the
-  // timer slack of a Linux thread (50 us) late.
+  // A little over one measuring cycle (90.37 ms), so that a cycle runs ahead in one go.
+  static constexpr Ticks kLeadLimit = ns_to_ticks(100'000'000);  // 100 ms
+  static constexpr Ticks kLagLimit = ns_to_ticks(50'000'000);    // 50 ms
+  // The host is looked at for those two limits once per this much of virtual time, not at
+  // every access: reading the host's clock twice for each of a cycle's 1300 accesses took a
+  // third of a waiting run's time.
+  static constexpr Ticks kHostCheck = ns_to_ticks(1'000'000);  // 1 ms
+  // A hold with less than this to go spins instead of sleeping: a sleep wakes up to the timer
+  // slack of a Linux thread (50 us) late, more than the gap between two accesses to a real
+  // port. A longer hold sleeps to its time and takes that lateness, which only looks like a
+  // slower bus: early is what no access may be.
   static constexpr uint64_t kSpinNs = 60'000;
 
   // `host`: the host clock to pace against in real time (the system's when null).
@@ -86,6 +97,7 @@ class Clock {
   Mode mode_;
   HostClock* host_;
   Ticks now_ = 0;
+  Ticks host_checked_at_ = 0;  // the virtual time of the last look at the host in pace()
   uint64_t host_start_ns_ = 0;
 };
 

@@ -172,7 +172,8 @@ void Machine::type(const std::vector<uint16_t>& words) {
 
 bool Machine::key_waiting() {
   check_halt();
-  // In real time the keyboard and the screen keep step with the wall clock.
+  // In real time the keyboard and the screen keep step with the wall clock: the lead that the
+  // timer polls since the last poll ran up is paid back here, in one sleep.
   clock_.hold_until(clock_.now());
   before_restore_.reset();
   ++polls_;
@@ -189,6 +190,8 @@ bool Machine::key_waiting() {
 
 uint16_t Machine::read_key() {
   before_restore_.reset();
+  // The prompt shows, and a key typed ahead is taken, no earlier than its virtual time.
+  clock_.hold_until(clock_.now());
   struct Waiting {
     bool& flag;
     explicit Waiting(bool& f) : flag(f) { flag = true; }

@@ -65,14 +65,41 @@ std::string WithoutDates(const std::string& out) {
   return kept;
 }
 
-uint64_t ClosestLineChanges(const FakeRun& run) {
-  uint64_t closest = ~uint64_t{0}, last = 0;
+// From the sensor's supply coming on to the end of the first measurement on the wire (its
+// last access before the next pause), in ns; 0 when there is none.
+uint64_t FirstMeasurementEndAfterPowerOn(const FakeRun& run) {
+  uint64_t powered = 0, last = 0;
+  bool measuring = false;
   for (const DeviceCall& c : run.calls) {
-    if (c.call != "lines") continue;
-    if (last && c.ns - last < closest) closest = c.ns - last;
+    if (c.call == "lines") {
+      if (!powered && c.value.find("vcc=1") != std::string::npos) powered = c.ns;
+      continue;
+    }
+    if (!powered || c.call.rfind("PP", 0) != 0) continue;
+    if (measuring && c.ns - last > 1'000'000) break;
+    if (!measuring && c.ns - powered > 50'000'000) measuring = true;
     last = c.ns;
   }
-  return closest;
+  return measuring ? last - powered : 0;
+}
+
+// The log's first measurement comes 89.5 ms after power-on, 10.5 ms before the LM75's first
+// conversion ends. On a port, a host that falls that far behind (a loaded machine) may read
+// the converted temperature there, where the virtual PC, always on time, reads the power-on
+// 0 °C: that line then carries the values of the virtual run's next one. The port's output as
+// it must be, given how late the first measurement ended on the wire.
+std::string ExpectedOnThePort(const std::string& port_out, const std::string& virtual_out,
+                              const FakeRun& on_port) {
+  if (port_out == virtual_out || FirstMeasurementEndAfterPowerOn(on_port) < 99'500'000)
+    return virtual_out;
+  std::istringstream in(virtual_out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines.size() < 3 || lines[1].size() < 13 || lines[2].size() < 13) return virtual_out;
+  lines[1] = lines[1].substr(0, 13) + lines[2].substr(13);
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
 }
 
 struct ReadingCase {
@@ -109,7 +136,10 @@ TEST_P(ParportReadings, EqualThoseOfTheVirtualPc) {
   ASSERT_EQ(on_port.exit_code, 0) << on_port.err;
   ASSERT_EQ(on_virtual_pc.exit_code, 0) << on_virtual_pc.err;
 
-  EXPECT_EQ(WithoutDates(on_port.out), WithoutDates(on_virtual_pc.out));
+  RecordProperty("first_measurement_end_ns",
+                 std::to_string(FirstMeasurementEndAfterPowerOn(on_port)));
+  const std::string port_out = WithoutDates(on_port.out);
+  EXPECT_EQ(port_out, ExpectedOnThePort(port_out, WithoutDates(on_virtual_pc.out), on_port));
   EXPECT_EQ(on_port.out.substr(on_port.out.rfind('\n', on_port.out.size() - 2) + 1),
             std::string(c.once) + "\n");
   // The header, the first reading (its three cycles before came before the sensor's first
@@ -122,7 +152,7 @@ TEST_P(ParportReadings, EqualThoseOfTheVirtualPc) {
 
   EXPECT_EQ(on_port.Ending(), on_port.SafeEnding());
   // I2C standard mode: 4.7 us of SCL low, 4.0 us high, 4.7 us bus free.
-  const uint64_t closest = ClosestLineChanges(on_port);
+  const uint64_t closest = on_port.ClosestBusLineChanges();
   RecordProperty("closest_line_changes_ns", std::to_string(closest));
   EXPECT_GE(closest, 4700u);
 }

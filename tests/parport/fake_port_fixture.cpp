@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +137,26 @@ std::string FakeRun::SafeEnding() const {
       break;
     }
   return "PPWDATA 0x00, PPWCONTROL " + claimed + ", PPRELEASE, close";
+}
+
+uint64_t FakeRun::ClosestBusLineChanges() const {
+  uint64_t closest = ~uint64_t{0}, last = 0;
+  std::string last_levels;
+  for (const DeviceCall& c : calls) {
+    if (c.call != "lines") continue;
+    const bool powered = c.value.find("vcc=1") != std::string::npos;
+    const std::string levels = c.value.substr(0, c.value.find(" vcc="));
+    if (!last) {
+      if (powered && levels == "scl=1 sda=1") last = c.ns, last_levels = levels;
+      continue;
+    }
+    if (!powered) break;
+    if (levels == last_levels) continue;
+    closest = std::min(closest, c.ns - last);
+    last = c.ns;
+    last_levels = levels;
+  }
+  return closest;
 }
 
 bool FakeRun::SensorWasPowered() const {

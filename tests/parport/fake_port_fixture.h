@@ -45,6 +45,11 @@ struct FakeRun {
   int OpensLeft() const;
   // Whether the supply line was ever up.
   bool SensorWasPowered() const;
+  // The closest two changes of SCL or SDA, in ns, while the bus is in use: from the first
+  // moment both lines are high with the sensor powered until its supply goes off. Before
+  // that the program sets the lines up around switching the sensor on, a bus cycle or two
+  // apart as on the PC; the supply itself is no bus line.
+  uint64_t ClosestBusLineChanges() const;
 };
 
 class FakePort {

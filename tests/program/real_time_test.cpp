@@ -1,10 +1,12 @@
 // The program in real time, paced against a fake host clock: the same accesses at the same
-// virtual times as in virtual time, every keyboard poll in step with the host, a few sleeps a
+// virtual times as in virtual time, every keyboard poll in step with the host, one sleep a
 // cycle, and a stopped host leapt over instead of raced after.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "readings/bus_readings.h"
 #include "tests/program/run_fixture.h"
 #include "tests/sim/fake_host_clock.h"
 
@@ -27,9 +29,11 @@ struct PacedRun {
   FakeHostClock host;
   uint64_t origin = 0;
   std::vector<Poll> polls;
+  std::vector<Poll> readings;  // when each reading reached its listener, and its own time
   test::Outcome outcome;
   // Called at each keyboard poll with its number (from 1), after the poll was taken.
   std::function<void(size_t)> at_poll;
+  std::unique_ptr<readings::BusReadings> decoder;
 
   void Run(uint64_t cycles, Build build) {
     host.step = 50;          // the host's work between two readings of its clock
@@ -42,7 +46,13 @@ struct PacedRun {
     s.config.start_time = sim::StartTime{};
     s.config.quit_after = cycles;
     s.log_io = s.log_screen = true;
+    decoder = std::make_unique<readings::BusReadings>(s.config.adapter_base());
     s.prepare = [this](sim::Machine& m) {
+      m.add_io_observer(decoder.get());
+      decoder->hand_on_in_time(m.clock());
+      decoder->set_listener([this](const readings::Reading& r) {
+        readings.push_back({host.t - origin, sim::ticks_to_ns(r.time)});
+      });
       m.set_poll_hook([this, &m] {
         polls.push_back({host.t - origin, m.virtual_time_ns()});
         if (at_poll) at_poll(polls.size());
@@ -71,17 +81,24 @@ TEST_P(RealTime, MakesTheSameAccessesAtTheSameTimesAsVirtualTime) {
   for (size_t i = 0; i < real.polls.size(); ++i) {
     SCOPED_TRACE(i);
     // The screen and the keyboard are served no earlier than their virtual time, and late by
-    // no more than the last spin.
+    // no more than the wake-up of the sleep before them.
     EXPECT_GE(real.polls[i].host_ns, real.polls[i].virtual_ns);
-    EXPECT_LT(real.polls[i].host_ns, real.polls[i].virtual_ns + 1000);
+    EXPECT_LT(real.polls[i].host_ns, real.polls[i].virtual_ns + real.host.overshoot + 1000);
     if (i > 0) {
       EXPECT_NEAR(static_cast<double>(real.polls[i].virtual_ns - real.polls[i - 1].virtual_ns),
                   static_cast<double>(kCycleNs), 1.0);
     }
   }
-  // A sleep per 20 ms of run-ahead and one before each poll; a sleep per timer step would be
-  // over four hundred a cycle.
-  EXPECT_LE(real.host.sleeps.size(), 12u * 7);
+  // A reading goes out no earlier than its time either, and no later than a wake-up.
+  ASSERT_EQ(real.readings.size(), 12u);
+  for (const Poll& r : real.readings) {
+    EXPECT_GE(r.host_ns, r.virtual_ns);
+    EXPECT_LT(r.host_ns, r.virtual_ns + real.host.overshoot + 1000);
+  }
+  // The cycle's pause runs ahead of the host and is paid back in one sleep, before the
+  // reading that follows it, a few bus cycles before the poll; a sleep per timer step would
+  // be over four hundred a cycle.
+  EXPECT_EQ(real.host.sleeps.size(), 12u);
 }
 
 TEST_P(RealTime, AStoppedHostIsLeaptOverNotRacedAfter) {
@@ -105,7 +122,7 @@ TEST_P(RealTime, AStoppedHostIsLeaptOverNotRacedAfter) {
                 static_cast<double>(kCycleNs), 1000.0);
     // The virtual clock kept the host's time: the time of day is still right.
     EXPECT_GE(real.polls[i].host_ns, real.polls[i].virtual_ns);
-    EXPECT_LT(real.polls[i].host_ns - real.polls[i].virtual_ns, 1000u);
+    EXPECT_LT(real.polls[i].host_ns - real.polls[i].virtual_ns, real.host.overshoot + 1000);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/sim/fake_host_clock.h"
 
 namespace {
@@ -51,15 +53,16 @@ TEST(RealClock, CostsAndSkipsAreThoseOfVirtualTime) {
   EXPECT_TRUE(r.host.sleeps.empty());
 }
 
-TEST(RealClock, SleepsOnlyWhenItLeadsTheHostByMoreThanTheSlack) {
+TEST(RealClock, RunsAheadOfTheHostUpToTheLeadLimitWithoutSleeping) {
   const struct {
     Ticks lead;
     bool sleeps;
   } cases[] = {
       {kMs, false},
-      {Clock::kSlack, false},
-      {Clock::kSlack + 1, true},
-      {90 * kMs, true},
+      {90 * kMs, false},  // a measuring cycle's pause
+      {Clock::kLeadLimit, false},
+      {Clock::kLeadLimit + 1, true},
+      {3 * Clock::kLeadLimit, true},  // one skip far ahead: still one sleep
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lead);
@@ -70,9 +73,36 @@ TEST(RealClock, SleepsOnlyWhenItLeadsTheHostByMoreThanTheSlack) {
     if (c.sleeps) {
       // Back in step with the host, and not before the virtual time.
       EXPECT_GE(r.host_ticks(), c.lead);
-      EXPECT_LT(r.host_ticks(), c.lead + ns_to_ticks(Clock::kSpinNs));
+      EXPECT_LT(r.host_ticks(), c.lead + ns_to_ticks(1'000));
     }
   }
+}
+
+TEST(RealClock, ATimerPollWithoutKeyboardPollsSleepsOncePerLeadLimit) {
+  // A second of a poll that skips from one change of the timer's high byte to the next
+  // (214.55 us), with no keyboard poll to pay the lead back.
+  RealClock r(/*step=*/50);
+  constexpr Ticks kTimerStep = 256 * sim::kTicksPerTimerClock;
+  uint64_t longest_sleep = 0, before = r.host.t;
+  size_t sleeps = 0;
+  while (r.clock.now() < 1000 * kMs) {
+    r.clock.wait_until(r.clock.now() + kTimerStep);
+    r.clock.spend(14);
+    if (r.host.sleeps.size() > sleeps) {
+      sleeps = r.host.sleeps.size();
+      longest_sleep = std::max(longest_sleep, r.host.sleeps.back() - before);
+    }
+    before = r.host.t;
+  }
+  EXPECT_GE(sleeps, 9u);
+  EXPECT_LE(sleeps, 10u);
+  // No sleep is longer than the lead limit and the time between two looks at the host: a
+  // stop request is never kept waiting for more.
+  const Ticks longest_lead = Clock::kLeadLimit + Clock::kHostCheck + kTimerStep + 14;
+  EXPECT_LE(longest_sleep, sim::ticks_to_ns(longest_lead) + 1);
+  EXPECT_LE(r.clock.now() - r.host_ticks(), longest_lead);
+  // A look at the host per millisecond of virtual time, not one per access (9300 here).
+  EXPECT_LE(r.host.readings, 1000u + 2 * sleeps + 2);
 }
 
 TEST(RealClock, HoldReturnsOnceTheHostHasReachedTheTime) {
@@ -95,6 +125,20 @@ TEST(RealClock, HoldReturnsOnceTheHostHasReachedTheTime) {
   }
 }
 
+TEST(RealClock, AHoldSleepsStraightToItsTimeAndTakesALateWakeUpAsItComes) {
+  // A sleep that wakes up 50 us late, as a Linux thread's timer slack lets it.
+  RealClock r(/*step=*/200, /*overshoot=*/50'000);
+  const Ticks when = 90 * kMs;
+  const uint64_t readings = r.host.readings;
+  r.clock.hold_until(when);
+  ASSERT_EQ(r.host.sleeps.size(), 1u);
+  // To the first nanosecond of the tick, not before it with a spin to follow: one reading of
+  // the host before the sleep, one after.
+  EXPECT_EQ(r.host.sleeps[0], r.start + (when * 22000 + 314) / 315);
+  EXPECT_EQ(r.host.readings - readings, 2u);
+  EXPECT_GE(r.host_ticks(), when);
+}
+
 TEST(RealClock, HoldIsExactToTheTick) {
   for (Ticks when : {Ticks{1}, Ticks{7}, Ticks{13}, Ticks{315}, Ticks{14318181}}) {
     SCOPED_TRACE(when);
@@ -107,24 +151,27 @@ TEST(RealClock, HoldIsExactToTheTick) {
 
 TEST(RealClock, AShortLagIsMadeUpALongOneIsLeaptOver) {
   const struct {
-    uint64_t stop_ns;  // the host went on by this much while the run did nothing
+    uint64_t lag_ns;  // how far the host is ahead when the clock next looks at it
     bool leaps;
   } cases[] = {
       {5'000'000, false},
-      {50'000'000, false},
+      {49'990'000, false},
       {50'010'000, true},
       {10'000'000'000, true},  // Ctrl+Z for ten seconds
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stop_ns);
+    SCOPED_TRACE(c.lag_ns);
     RealClock r;
     r.clock.spend(14);
-    r.host.t += c.stop_ns;
-    r.clock.spend(14);
+    // The host goes on while the run does nothing; then the run polls the timer, and within
+    // a millisecond of virtual time the clock looks at the host.
+    const Ticks look = 14 + Clock::kHostCheck;
+    r.host.t += c.lag_ns + sim::ticks_to_ns(look);
+    r.clock.wait_until(look);
     if (c.leaps)
       EXPECT_EQ(r.clock.now(), r.host_ticks());  // virtual time never ahead of the host
     else
-      EXPECT_EQ(r.clock.now(), 28u);  // the run goes on unpaced until it has caught up
+      EXPECT_EQ(r.clock.now(), look);  // the run goes on unpaced until it has caught up
     EXPECT_TRUE(r.host.sleeps.empty());
   }
 }
