@@ -2,9 +2,11 @@
 // record of the run and how to report it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/serve.h"
 #include "sim/machine.h"
 
 namespace cli {
@@ -24,6 +26,8 @@ struct Options {
   std::string parport;      // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
+  // --serve [ADDR:]PORT: the HTTP server's address; none: no server.
+  std::optional<ServeAddress> serve;
 };
 
 // Parses argv[1..]; on error returns false with a message for the user. `--opt value` and

@@ -15,6 +15,7 @@
 
 #include "cli/check.h"
 #include "cli/outputs.h"
+#include "cli/serve.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
 #include "parport/ppdev_port.h"
@@ -355,7 +356,8 @@ std::string ClaimedPortName(const Options& o, const sim::MachineConfig& config) 
 // attended to; the port left safe at its end, whatever the end was. *message: what to say
 // once the terminal is given back.
 sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim::Machine& machine,
-                 RunFiles& files, ReadingSink& sink, sim::PpdevPort* port, std::string* message) {
+                 RunFiles& files, ReadingSink& sink, Serving* serving, sim::PpdevPort* port,
+                 std::string* message) {
   const sim::MachineConfig& config = machine.config();
   std::unique_ptr<TerminalSession> terminal = OpenTerminal(options);
   SignalGuard signals(machine, !options.dos_program.empty());
@@ -368,6 +370,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   machine.set_poll_hook(PollHook(machine, files, sink, terminal.get(), config.lpt2 != 0));
   machine.set_reading_listener([&](const sim::Reading& r) {
     sink.take(machine, r);
+    if (serving && AfterTheFirstConversion(r)) serving->take(r, sink.date());
     // The chart shows temperatures: the power-on 0 °C of a sensor that has not converted yet
     // would stretch its axis down to zero for as long as it stays in the window.
     if (terminal && AfterTheFirstConversion(r)) terminal->add_reading(r);
@@ -415,8 +418,14 @@ int Run(const Options& options) {
   // the sensor powered and the port claimed; ignored, the write fails like any lost output.
   signal(SIGPIPE, SIG_IGN);
   std::vector<uint8_t> image;
-  RunFiles files;
   std::string error;
+  // Listening before any file is emptied or the sensor powered: a port in use ends the run first.
+  std::unique_ptr<Serving> serving = Serving::Start(options, &error);
+  if (options.serve && !serving) {
+    fprintf(stderr, "lm75: %s\n", error.c_str());
+    return sim::kExitCannotRun;
+  }
+  RunFiles files;
   if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error)) {
     fprintf(stderr, "lm75: %s\n", error.c_str());
     return sim::kExitUsage;
@@ -433,8 +442,10 @@ int Run(const Options& options) {
     return sim::kExitOutputLost;
   }
 
+  if (serving) serving->announce();
   std::string message;
-  const sim::Stop stop = Attend(options, image, machine, files, sink, port.get(), &message);
+  const sim::Stop stop =
+      Attend(options, image, machine, files, sink, serving.get(), port.get(), &message);
   return Finish(options, stop, message, machine, files, sink);
 }
 
