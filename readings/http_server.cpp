@@ -251,6 +251,28 @@ struct HttpExchange {
 
 namespace {
 
+// %HH escapes decoded as usual, except %00: the handler gets the path as a C string, and a
+// NUL in it would cut /x%00y down to /x.
+size_t Unescape(void*, MHD_Connection*, char* s) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  char* out = s;
+  for (const char* in = s; *in;) {
+    if (in[0] == '%' && hex(in[1]) >= 0 && hex(in[2]) >= 0 && (hex(in[1]) | hex(in[2])) != 0) {
+      *out++ = static_cast<char>(hex(in[1]) * 16 + hex(in[2]));
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return static_cast<size_t>(out - s);
+}
+
 enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                        const char* /*version*/, const char* /*upload*/, size_t* upload_size,
                        void** state) {
@@ -292,7 +314,7 @@ std::unique_ptr<HttpServer> HttpServer::Start(const Config& config, std::string*
       flags, 0, nullptr, nullptr, &Access, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, config.connection_limit,
       MHD_OPTION_CONNECTION_TIMEOUT, config.idle_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_END);
+      kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_END);
   if (server->daemon_ == nullptr) {
     close(fd);
     *error = "cannot serve on " + server->url() + ": the HTTP server did not start";

@@ -18,8 +18,10 @@ function fmt(c) {
   return (c < 0 ? '\u2212' : '') + Math.abs(c).toFixed(1);
 }
 
-function clock(ms) {
-  return new Date(ms).toLocaleTimeString([], {hour: '2-digit', minute: '2-digit', second: '2-digit'});
+function clock(ms, seconds = true) {
+  const shown = {hour: '2-digit', minute: '2-digit', hourCycle: 'h23'};
+  if (seconds) shown.second = '2-digit';
+  return new Date(ms).toLocaleTimeString([], shown);
 }
 
 function ago(seconds) {
@@ -87,7 +89,7 @@ async function poll() {
     }
   } catch (e) {
     show('ended', '\u2013\u2013.\u2013', 'lm75 has ended, or cannot be reached',
-         lastAnswer ? 'No answer since ' + lastAnswer.toLocaleTimeString() + '; the chart shows the readings before'
+         lastAnswer ? 'No answer since ' + clock(lastAnswer.getTime()) + '; the chart shows the readings before'
                     : 'No answer from lm75');
   }
   draw();
@@ -124,8 +126,9 @@ function draw() {
   }
   const left = 44, right = 8, top = 8, bottom = 22;
   const pw = w - left - right, ph = h - top - bottom;
+  // The chart spans the window, or from the first reading when the window is not full yet.
   const t1 = points.length ? points[points.length - 1].t : Date.now();
-  const t0 = t1 - windowS * 1000;
+  const t0 = Math.max(t1 - windowS * 1000, Math.min(points.length ? points[0].t : t1, t1 - 60000));
   let lo = 20, hi = 25;
   if (answered.length) {
     lo = Math.min(...answered.map((p) => p.c));
@@ -151,9 +154,10 @@ function draw() {
   }
   g.textAlign = 'center';
   g.textBaseline = 'top';
-  const tickMs = windowS <= 300 ? 60000 : windowS <= 900 ? 180000 : 600000;
+  const steps = [10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600].map((s) => s * 1000);
+  const tickMs = steps.find((s) => s / (t1 - t0) * pw >= 80) || 3600000;
   for (let t = Math.ceil(t0 / tickMs) * tickMs; t <= t1; t += tickMs) {
-    g.fillText(new Date(t).toLocaleTimeString([], {hour: '2-digit', minute: '2-digit'}), x(t), h - bottom + 6);
+    g.fillText(clock(t, tickMs < 60000), x(t), h - bottom + 6);
   }
   g.strokeStyle = style.getPropertyValue('--curve');
   g.lineWidth = 2;
