@@ -15,3 +15,7 @@ add_test(NAME serve_page
   COMMAND /usr/bin/python3 ${SERVE_TESTS}/page_check.py $<TARGET_FILE:lm75>
           ${CMAKE_BINARY_DIR}/serve-artifacts)
 set_tests_properties(serve_prometheus serve_page PROPERTIES TIMEOUT 120)
+# A short run for the suite; scripts/bench runs it for 30 s.
+add_test(NAME serve_load
+  COMMAND /usr/bin/python3 ${SERVE_TESTS}/load_check.py $<TARGET_FILE:lm75> 10)
+set_tests_properties(serve_load PROPERTIES TIMEOUT 90)

@@ -18,12 +18,12 @@ def free_port():
 
 
 class Lm75:
-    def __init__(self, lm75, *args, start_timeout=10):
+    def __init__(self, lm75, *args, start_timeout=10, stdout=subprocess.DEVNULL):
         self.dir = tempfile.mkdtemp(prefix="lm75-serve-")
         self.err_path = os.path.join(self.dir, "stderr")
         self.proc = subprocess.Popen(
             [lm75, "--serve", "127.0.0.1:0", "--headless", *args],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE)
         self.url = None
         seen = b""
         deadline = time.monotonic() + start_timeout
@@ -55,8 +55,9 @@ class Lm75:
 
     def close(self):
         self.stop()
-        if self.proc.stderr:
-            self.proc.stderr.close()
+        for pipe in (self.proc.stdout, self.proc.stderr):
+            if pipe:
+                pipe.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
