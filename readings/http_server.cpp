@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
+#include <thread>
 
 #include "readings/text.h"
 #include "readings/web/files.h"
@@ -130,6 +134,65 @@ bool WindowSeconds(const char* text, long* seconds) {
 
 }  // namespace
 
+// The library times out a connection on which nothing arrives; one that keeps sending a byte
+// in time would hold its slot for as long as its headers fit the buffer. This watch gives each
+// request a deadline from its first byte (from the end of the previous answer on a kept
+// connection) to its last header, and shuts the socket of one that misses it: the library
+// then closes the connection as one the client closed.
+struct RequestWatch {
+  struct Connection {
+    int fd;
+    int64_t since_ns;  // when its current request began
+    bool waiting;      // for that request's headers
+    bool cut = false;
+  };
+
+  explicit RequestWatch(int64_t timeout_ns) : timeout_ns(timeout_ns) {}
+
+  void begin(Connection* c) {
+    std::lock_guard<std::mutex> hold(lock);
+    c->since_ns = Handoff::now_ns();
+    c->waiting = true;
+  }
+  void headers_in(Connection* c) {
+    std::lock_guard<std::mutex> hold(lock);
+    c->waiting = false;
+  }
+  // The library calls this before it closes the socket, so a cut never reaches a descriptor
+  // that has been reused.
+  void closed(Connection* c) {
+    std::lock_guard<std::mutex> hold(lock);
+    open.erase(c);
+  }
+  void run() {
+    std::unique_lock<std::mutex> hold(lock);
+    while (!stopping) {
+      wake.wait_for(hold, std::chrono::milliseconds(250));
+      const int64_t now = Handoff::now_ns();
+      for (Connection* c : open)
+        if (c->waiting && !c->cut && now - c->since_ns > timeout_ns) {
+          shutdown(c->fd, SHUT_RDWR);
+          c->cut = true;
+        }
+    }
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  const int64_t timeout_ns;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::set<Connection*> open;  // guarded by lock
+  bool stopping = false;
+  std::thread thread;
+};
+
 // One request and its answer.
 struct HttpExchange {
   HttpServer& server;
@@ -154,6 +217,8 @@ struct HttpExchange {
     MHD_destroy_response(response);
     return queued;
   }
+  void headers_in(RequestWatch::Connection* watched) { server.watch_->headers_in(watched); }
+
   enum MHD_Result error(unsigned status, const std::string& text) {
     nlohmann::json body;
     body["error"] = text;
@@ -273,6 +338,14 @@ size_t Unescape(void*, MHD_Connection*, char* s) {
   return static_cast<size_t>(out - s);
 }
 
+using Watched = RequestWatch::Connection;
+
+Watched* WatchedOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<Watched*>(info->socket_context) : nullptr;
+}
+
 enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                        const char* /*version*/, const char* /*upload*/, size_t* upload_size,
                        void** state) {
@@ -281,6 +354,11 @@ enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, c
   // where keep-alive should hold it). Other methods are refused at once, their body unread.
   static char headers_seen;
   const std::string_view m = method ? method : "";
+  HttpServer& server = *static_cast<HttpServer*>(cls);
+  if (*state == nullptr) {
+    if (Watched* watched = WatchedOf(connection))
+      HttpExchange{server, connection}.headers_in(watched);
+  }
   if (*state == nullptr && (m == "GET" || m == "HEAD")) {
     *state = &headers_seen;
     return MHD_YES;
@@ -289,7 +367,7 @@ enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, c
     *upload_size = 0;
     return MHD_YES;
   }
-  HttpExchange exchange{*static_cast<HttpServer*>(cls), connection};
+  HttpExchange exchange{server, connection};
   try {
     return exchange.answer(url ? url : "", method ? method : "");
   } catch (const std::exception&) {
@@ -298,9 +376,40 @@ enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, c
   }
 }
 
+void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_context,
+                     enum MHD_ConnectionNotificationCode code) {
+  auto* watch = static_cast<RequestWatch*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    auto* watched = new Watched{info->connect_fd, 0, true};
+    watch->begin(watched);
+    {
+      std::lock_guard<std::mutex> hold(watch->lock);
+      watch->open.insert(watched);
+    }
+    *socket_context = watched;
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *socket_context) {
+    auto* watched = static_cast<Watched*>(*socket_context);
+    watch->closed(watched);
+    delete watched;
+    *socket_context = nullptr;
+  }
+}
+
+// An answer sent (or a request given up): on a kept connection the next request's time begins.
+void RequestDone(void* cls, MHD_Connection* connection, void**, enum MHD_RequestTerminationCode) {
+  if (Watched* watched = WatchedOf(connection)) static_cast<RequestWatch*>(cls)->begin(watched);
+}
+
 }  // namespace
 
-HttpServer::HttpServer(const Config& config) : config_(config), handoff_(config.history) {}
+HttpServer::HttpServer(const Config& config)
+    : config_(config),
+      handoff_(config.history),
+      watch_(std::make_unique<RequestWatch>(static_cast<int64_t>(config.request_timeout_s) *
+                                            kNsPerSecond)) {}
 
 std::unique_ptr<HttpServer> HttpServer::Start(const Config& config, std::string* error) {
   std::unique_ptr<HttpServer> server(new HttpServer(config));
@@ -314,12 +423,16 @@ std::unique_ptr<HttpServer> HttpServer::Start(const Config& config, std::string*
       flags, 0, nullptr, nullptr, &Access, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, config.connection_limit,
       MHD_OPTION_CONNECTION_TIMEOUT, config.idle_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_END);
+      kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &ConnectionEvent, server->watch_.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &RequestDone, server->watch_.get(), MHD_OPTION_END);
   if (server->daemon_ == nullptr) {
     close(fd);
     *error = "cannot serve on " + server->url() + ": the HTTP server did not start";
     return nullptr;
   }
+  RequestWatch* watch = server->watch_.get();
+  watch->thread = std::thread([watch] { watch->run(); });
   return server;
 }
 
@@ -331,6 +444,7 @@ void HttpServer::stop() {
   if (daemon_ == nullptr) return;
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  watch_->stop();
 }
 
 std::string HttpServer::url() const {

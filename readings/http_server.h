@@ -17,6 +17,8 @@ struct MHD_Daemon;
 
 namespace readings {
 
+struct RequestWatch;
+
 class HttpServer final : public Sink {
  public:
   struct Config {
@@ -29,6 +31,9 @@ class HttpServer final : public Sink {
     unsigned connection_limit = 512;
     // A connection on which nothing arrives for this long is closed.
     unsigned idle_timeout_s = 10;
+    // And one whose request has not come whole this long after it began (a client that sends
+    // its headers a byte at a time, each in time for the idle timeout).
+    unsigned request_timeout_s = 10;
   };
 
   // Listens and serves from a thread pool of the library's; null on failure, with *error
@@ -54,6 +59,7 @@ class HttpServer final : public Sink {
 
   Config config_;
   Handoff handoff_;
+  std::unique_ptr<RequestWatch> watch_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
 };

@@ -44,6 +44,7 @@ class Served : public ::testing::Test {
     c.history = 1000;
     c.connection_limit = 16;
     c.idle_timeout_s = 1;
+    c.request_timeout_s = 2;
     return c;
   }
   void start(const HttpServer::Config& c) {
@@ -218,10 +219,18 @@ TEST_F(Served, MalformedRequestsLeaveTheServerWell) {
 
 TEST_F(Served, IdleAndSlowClientsAreClosed) {
   HttpConnection idle(port_);
-  HttpConnection slow(port_);
-  ASSERT_TRUE(slow.send("GET /metr"));
+  HttpConnection stalled(port_);
+  ASSERT_TRUE(stalled.send("GET /metr"));
   EXPECT_TRUE(idle.closed_within(5000));
-  EXPECT_TRUE(slow.closed_within(5000));
+  EXPECT_TRUE(stalled.closed_within(5000));
+  // A byte every 200 ms keeps the idle timeout away, not the request's deadline; a kept
+  // connection's next request has a deadline of its own.
+  HttpConnection trickle(port_);
+  ASSERT_EQ(trickle.request("GET", "/metrics").status, 200);
+  ASSERT_TRUE(trickle.send("GET /metrics HTTP/1.1\r\nX-Slow: "));
+  bool cut = false;
+  for (int i = 0; i < 40 && !cut; ++i) cut = !trickle.send("s") || trickle.closed_within(200);
+  EXPECT_TRUE(cut) << "still open after 8 s";
 }
 
 // Past the cap a connection waits unanswered, and is served once a slot comes free.

@@ -19,3 +19,7 @@ set_tests_properties(serve_prometheus serve_page PROPERTIES TIMEOUT 120)
 add_test(NAME serve_load
   COMMAND /usr/bin/python3 ${SERVE_TESTS}/load_check.py $<TARGET_FILE:lm75> 10)
 set_tests_properties(serve_load PROPERTIES TIMEOUT 90)
+# A build without the HTTP library configures, and leaves --serve out.
+add_test(NAME configure_without_http
+  COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${CMAKE_BINARY_DIR}/configure-without-http
+          -DLM75_HTTP=OFF -DBUILD_TESTING=OFF)

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"9475x", false, "", 0, "to 65535"}));
 
 TEST(ServeOptions, GoesWithRunsThatMeasure) {
+  if (!cli::HttpServerBuiltIn()) GTEST_SKIP() << "built without the HTTP server";
   struct {
     std::vector<std::string> args;
     const char* error;  // empty: accepted
@@ -80,6 +81,15 @@ TEST(ServeOptions, GoesWithRunsThatMeasure) {
   std::string error;
   ASSERT_TRUE(cli::ParseOptions({}, &o, &error));
   EXPECT_FALSE(o.serve);
+}
+
+// A build without libmicrohttpd knows the option, and says why it cannot have it.
+TEST(ServeOptions, ABuildWithoutTheServerSaysSo) {
+  if (cli::HttpServerBuiltIn()) GTEST_SKIP() << "built with the HTTP server";
+  cli::Options o;
+  std::string error;
+  EXPECT_FALSE(cli::ParseOptions({"--serve", "9475"}, &o, &error));
+  EXPECT_EQ(error.rfind("this build of lm75 has no HTTP server", 0), 0u) << error;
 }
 
 TEST(ServeOptions, TheHelpNamesIt) {
