@@ -31,8 +31,9 @@ namespace {
 constexpr size_t kConnectionMemory = 16 * 1024;
 constexpr unsigned kThreads = 2;
 constexpr int64_t kNsPerSecond = 1000000000;
-// /api/readings without seconds=N.
+// /api/readings without seconds=N, and the most it gives: the hour the history holds.
 constexpr long kDefaultWindowS = 60;
+constexpr long kMostWindowS = 3600;
 
 // A listening socket on a numeric address. Made here rather than by the library, so that a
 // failure can name the address and the reason, and port 0 can tell which port it got.
@@ -125,10 +126,9 @@ bool WindowSeconds(const char* text, long* seconds) {
     return true;
   }
   const std::string_view s(text);
-  if (s.empty() || s.size() > 9 ||
-      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  *seconds = std::min(strtol(text, nullptr, 10), 3600L);
+  *seconds = s.size() > 6 ? kMostWindowS : std::min(strtol(text, nullptr, 10), kMostWindowS);
   return true;
 }
 

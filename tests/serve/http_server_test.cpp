@@ -116,8 +116,8 @@ TEST_F(Served, ReadingsOfTheLastSeconds) {
   } cases[] = {
       {"?seconds=5", {-1000, 22.5}},
       {"?seconds=10", {21.5, -1000, 22.5}},
-      {"?seconds=99999999", {20.5, 21.5, -1000, 22.5}},  // at most the history kept
-      {"", {21.5, -1000, 22.5}},                         // the last minute
+      {"?seconds=99999999999999999999", {20.5, 21.5, -1000, 22.5}},  // at most the history kept
+      {"", {21.5, -1000, 22.5}},                                     // the last minute
       {"?seconds=0", {}},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The live page in a real browser (Debian's chromium through chromedriver and Selenium): it shows
 # the temperature the virtual sensor was set to, its chart grows as readings come, and it says
-# that lm75 has ended once lm75 is stopped, no longer showing the last value as current.
+# that lm75 has ended once lm75 is stopped, no longer showing the last value as current; with
+# no sensor it says the sensor does not answer, and shows no temperature.
 #   page_check.py LM75 ARTIFACT_DIR   (screenshots go to ARTIFACT_DIR)
 import os
 import shutil
@@ -61,6 +62,12 @@ def main():
             wait_for("the page to say lm75 has ended", lambda: "ended" in text("status"), 10)
             assert "23.5" not in text("temperature"), text("temperature")
             driver.save_screenshot(os.path.join(artifacts, "page-ended.png"))
+        with Lm75(lm75, "--fault", "no-sensor") as run:
+            driver.get(run.url)
+            wait_for("the page to say the sensor does not answer",
+                     lambda: "does not answer" in text("status"), 15)
+            assert not any(c.isdigit() for c in text("temperature")), text("temperature")
+            driver.save_screenshot(os.path.join(artifacts, "page-no-sensor.png"))
         print("page check passed; screenshots in", artifacts)
     finally:
         if driver:

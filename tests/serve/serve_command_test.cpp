@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WayOut{"TheKey", {"--virtual-time", "--quit-after", "30"}, {}, 0},
                       WayOut{"Sigterm", {"--temperature", "23.5"}, {{800, SIGTERM}}, 0},
                       WayOut{"Sigint", {"--fault", "no-sensor"}, {{800, SIGINT}}, 0},
-                      WayOut{"LostOutput", {"--virtual-time", "--log", "/dev/full"}, {}, 5},
+                      WayOut{"LostOutput", {"--virtual-time", "--io-log", "/dev/full"}, {}, 5},
                       WayOut{"NoKeyWillCome", {"--virtual-time", "--lpt2", "0x278"}, {}, 3}),
     [](const auto& info) { return info.param.name; });
 
