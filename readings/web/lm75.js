@@ -122,7 +122,7 @@ function draw() {
     for (const p of answered) { lo = Math.min(lo, p.c); hi = Math.max(hi, p.c); }
     $('range').textContent = 'min ' + fmt(lo) + ' \u00B0C \u00B7 max ' + fmt(hi) + ' \u00B0C';
   } else {
-    $('range').textContent = 'no readings in this window';
+    $('range').textContent = points.length ? 'the sensor did not answer in this window' : 'no readings in this window';
   }
   const left = 44, right = 8, top = 8, bottom = 22;
   const pw = w - left - right, ph = h - top - bottom;
@@ -158,6 +158,16 @@ function draw() {
   const tickMs = steps.find((s) => s / (t1 - t0) * pw >= 80) || 3600000;
   for (let t = Math.ceil(t0 / tickMs) * tickMs; t <= t1; t += tickMs) {
     g.fillText(clock(t, tickMs < 60000), x(t), h - bottom + 6);
+  }
+  // Stretches where the sensor did not answer, shaded.
+  g.fillStyle = 'rgba(255, 107, 107, 0.14)';
+  for (let i = 0; i < points.length; i++) {
+    if (points[i].c !== null) continue;
+    let j = i;
+    while (j + 1 < points.length && points[j + 1].c === null) j++;
+    const from = x(points[i].t), to = Math.max(x(points[j].t), from + 2);
+    g.fillRect(from, top, to - from, ph);
+    i = j;
   }
   g.strokeStyle = style.getPropertyValue('--curve');
   g.lineWidth = 2;
