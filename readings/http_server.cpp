@@ -105,8 +105,8 @@ class SignalsBlocked {
   sigset_t saved_;
 };
 
-nlohmann::json ReadingObject(const Reading& r) {
-  nlohmann::json j;
+nlohmann::ordered_json ReadingObject(const Reading& r) {
+  nlohmann::ordered_json j;
   j["celsius"] = r.celsius();
   j["byte1"] = r.byte1;
   j["byte2"] = r.byte2;
@@ -220,7 +220,7 @@ struct HttpExchange {
   void headers_in(RequestWatch::Connection* watched) { server.watch_->headers_in(watched); }
 
   enum MHD_Result error(unsigned status, const std::string& text) {
-    nlohmann::json body;
+    nlohmann::ordered_json body;
     body["error"] = text;
     return send(status, body.dump() + "\n", "application/json");
   }
@@ -242,17 +242,18 @@ struct HttpExchange {
   enum MHD_Result reading() {
     const std::optional<Handoff::Entry> last = server.handoff_.latest_acknowledged();
     const int64_t now = Handoff::now_ns();
-    const nlohmann::json sensor = {{"port", server.config_.labels.port},
-                                   {"address", server.config_.labels.address}};
+    const nlohmann::ordered_json sensor = {{"port", server.config_.labels.port},
+                                           {"address", server.config_.labels.address}};
     if (!last || !IsCurrent(*last, now)) {
-      nlohmann::json body;
+      nlohmann::ordered_json body;
       body["sensor"] = sensor;
       body["error"] = "the sensor does not answer: no acknowledged reading in the last 2 s";
-      body["last_time"] = last ? nlohmann::json(Iso8601(last->reading.wall)) : nullptr;
-      body["age_seconds"] = last ? nlohmann::json(Seconds(now - last->arrived_ns)) : nullptr;
+      body["last_time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
+      body["age_seconds"] =
+          last ? nlohmann::ordered_json(Seconds(now - last->arrived_ns)) : nullptr;
       return send(MHD_HTTP_SERVICE_UNAVAILABLE, body.dump() + "\n", "application/json");
     }
-    nlohmann::json body = ReadingObject(last->reading);
+    nlohmann::ordered_json body = ReadingObject(last->reading);
     body["age_seconds"] = Seconds(now - last->arrived_ns);
     body["sensor"] = sensor;
     return send(MHD_HTTP_OK, body.dump() + "\n", "application/json");
