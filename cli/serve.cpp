@@ -79,6 +79,12 @@ bool ParseServeAddress(const std::string& text, ServeAddress* out, std::string* 
   return true;
 }
 
+SensorLabelValues SensorLabelsFor(const Options& options) {
+  char base[16];
+  snprintf(base, sizeof base, "0x%X", options.machine.adapter_base());
+  return {options.parport.empty() ? base : options.parport, "0x48"};
+}
+
 #ifdef LM75_HAVE_HTTP_SERVER
 
 bool HttpServerBuiltIn() {
@@ -93,11 +99,8 @@ std::unique_ptr<Serving> Serving::Start(const Options& options, std::string* err
   readings::HttpServer::Config config;
   config.address = options.serve->address;
   config.port = options.serve->port;
-  char base[16];
-  snprintf(base, sizeof base, "0x%X", options.machine.adapter_base());
-  // On a real port the device says which adapter it is; on the virtual PC its base address.
-  config.labels.port = options.parport.empty() ? base : options.parport;
-  config.labels.address = "0x48";
+  const SensorLabelValues labels = SensorLabelsFor(options);
+  config.labels = {labels.port, labels.address};
   config.version = LM75_VERSION;
   std::unique_ptr<readings::HttpServer> server = readings::HttpServer::Start(config, error);
   if (!server) return nullptr;

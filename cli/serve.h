@@ -31,6 +31,15 @@ struct ServeAddress {
 // a host name.
 bool ParseServeAddress(const std::string& text, ServeAddress* address, std::string* why);
 
+// The labels of the sensor's metrics: the adapter's base address on the virtual PC (0x378), or
+// the ppdev device of a real port, whose name tells the adapter apart better; and the
+// sensor's address.
+struct SensorLabelValues {
+  std::string port, address;
+  friend bool operator==(const SensorLabelValues&, const SensorLabelValues&) = default;
+};
+SensorLabelValues SensorLabelsFor(const Options& options);
+
 // Whether this build has the HTTP server (libmicrohttpd was there when it was built).
 bool HttpServerBuiltIn();
 

@@ -92,6 +92,21 @@ TEST(ServeOptions, ABuildWithoutTheServerSaysSo) {
   EXPECT_EQ(error.rfind("this build of lm75 has no HTTP server", 0), 0u) << error;
 }
 
+TEST(ServeOptions, TheSensorsLabelsSayWhichAdapter) {
+  const std::pair<std::vector<std::string>, cli::SensorLabelValues> cases[] = {
+      {{}, {"0x378", "0x48"}},
+      {{"--lpt1", "0x3BC"}, {"0x3BC", "0x48"}},
+      {{"--lpt2", "0x278", "--adapter-port", "0x278"}, {"0x278", "0x48"}},
+      {{"--parport", "/dev/parport1"}, {"/dev/parport1", "0x48"}},
+  };
+  for (const auto& [args, labels] : cases) {
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions(args, &o, &error)) << error;
+    EXPECT_EQ(cli::SensorLabelsFor(o), labels) << (args.empty() ? "" : args[0]);
+  }
+}
+
 TEST(ServeOptions, TheHelpNamesIt) {
   EXPECT_NE(cli::Usage().find("--serve [ADDR:]PORT"), std::string::npos);
 }
