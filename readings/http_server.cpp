@@ -167,7 +167,11 @@ struct RequestWatch {
   void run() {
     std::unique_lock<std::mutex> hold(lock);
     while (!stopping) {
-      wake.wait_for(hold, std::chrono::milliseconds(250));
+      // With no connection open there is nothing to time: the watch sleeps until one comes.
+      if (open.empty())
+        wake.wait(hold);
+      else
+        wake.wait_for(hold, std::chrono::milliseconds(250));
       const int64_t now = Handoff::now_ns();
       for (Connection* c : open)
         if (c->waiting && !c->cut && now - c->since_ns > timeout_ns) {
@@ -390,6 +394,7 @@ void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_contex
       std::lock_guard<std::mutex> hold(watch->lock);
       watch->open.insert(watched);
     }
+    watch->wake.notify_one();
     *socket_context = watched;
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *socket_context) {
     auto* watched = static_cast<Watched*>(*socket_context);
