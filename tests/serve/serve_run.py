@@ -39,7 +39,7 @@ class Lm75:
             if m:
                 self.url = m.group(1).decode()
         if self.url is None:
-            self.stop()
+            self.close()
             raise RuntimeError("lm75 did not say where it serves: %r" % seen)
 
     def stop(self, sig=signal.SIGTERM):
