@@ -322,6 +322,20 @@ const std::vector<OptionGroup>& Table() {
               return true;
             }},
        }},
+      {"Serving:",
+       {
+           {"--serve", "[ADDR:]PORT",
+            "HTTP server: /metrics (Prometheus), /api/reading,\n"
+            "/api/readings?seconds=N, a live page at /; PORT alone listens\n"
+            "on 127.0.0.1 only, 0.0.0.0:PORT or [::]:PORT on every address;\n"
+            "port 0 takes any free port (the line lm75: serving URL says it)",
+            [](Options& o, const std::string& v, std::string* why) {
+              ServeAddress address;
+              if (!ParseServeAddress(v, &address, why)) return false;
+              o.serve = address;
+              return true;
+            }},
+       }},
       {"Recording:",
        {
            {"--screen-dump", "FILE", "the screen right before the program ended, as JSON",
@@ -392,6 +406,13 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
     return refuse("--log-interval goes with --log");
   if (!o.coprocessor && o.dos_program.empty())
     return refuse("--no-coprocessor is for a DOS program run with --dos");
+  if (o.serve && !HttpServerBuiltIn())
+    return refuse(
+        "this build of lm75 has no HTTP server (libmicrohttpd was not found when it "
+        "was built); --serve is not available");
+  if (o.serve && (o.once || o.check))
+    return refuse(std::string("--serve serves the readings of a run that goes on; ") +
+                  (o.once ? "--once" : "--check") + " ends after one");
   if (o.check) {
     for (const char* program_only : {"--dos", "--once", "--log", "--quit-after", "--keys"})
       if (Given(given, program_only))

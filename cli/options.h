@@ -2,9 +2,11 @@
 // record of the run and how to report it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/serve.h"
 #include "readings/mqtt_url.h"
 #include "sim/machine.h"
 
@@ -37,6 +39,8 @@ struct Options {
     std::string discovery_prefix = "homeassistant";
     unsigned publish_interval_s = 5;
   } mqtt;
+  // --serve [ADDR:]PORT: the HTTP server's address; none: no server.
+  std::optional<ServeAddress> serve;
 };
 
 // Parses argv[1..]; on error returns false with a message for the user. `--opt value` and

@@ -16,6 +16,7 @@
 #include "cli/mqtt.h"
 #include "cli/outputs.h"
 #include "cli/recorders.h"
+#include "cli/serve.h"
 #include "cli/service_notify.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
@@ -370,8 +371,14 @@ int Run(const Options& options) {
   // the sensor powered and the port claimed; ignored, the write fails like any lost output.
   signal(SIGPIPE, SIG_IGN);
   std::vector<uint8_t> image;
-  RunFiles files;
   std::string error;
+  // Listening before any file is emptied or the sensor powered: a port in use ends the run first.
+  std::unique_ptr<Serving> serving = Serving::Start(options, &error);
+  if (options.serve && !serving) {
+    fprintf(stderr, "lm75: %s\n", error.c_str());
+    return kExitCannotRun;
+  }
+  RunFiles files;
   std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
   if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
       !OpenFiles(options, &files, &error)) {
@@ -404,9 +411,11 @@ int Run(const Options& options) {
     }
     stream.add(mqtt->sink());
   }
+  if (serving) stream.add(serving->sink());
 
   // Ready for the service manager: the port is claimed and the machine built. A server that
   // the run starts must be listening by here.
+  if (serving) serving->announce();
   NotifyReady();
   std::string message;
   const sim::Stop stop =

@@ -1,0 +1,44 @@
+// The readings as a Prometheus exporter shows them: built at each scrape from the state of the
+// hand-off, with no timestamps, in the Prometheus text format 0.0.4 or in OpenMetrics 1.0.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "readings/handoff.h"
+
+namespace readings {
+
+// A reading is the sensor's current temperature while it is younger than this; after it, the
+// temperature is not exported at all and lm75_up is 0.
+constexpr int64_t kCurrentForNs = 2000000000;
+
+bool IsCurrent(const Handoff::Entry& entry, int64_t now_ns);
+
+enum class ExpositionFormat { kPrometheusText, kOpenMetrics };
+
+// What a scrape shows, taken from the hand-off at the moment of the scrape.
+struct ScrapeState {
+  std::optional<Handoff::Entry> latest_acknowledged;
+  Handoff::Counts counts;
+  int64_t now_ns = 0;  // the hand-off's clock at the scrape
+};
+
+// Where the sensor sits, as the label values of every sensor metric.
+struct SensorLabels {
+  std::string port;     // 0x378, or the ppdev device of a real port
+  std::string address;  // 0x48
+};
+
+std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
+                       const std::string& version, ExpositionFormat format);
+
+// The format an HTTP Accept header asks for: OpenMetrics when it names
+// application/openmetrics-text (version 1.0.0 or 0.0.1) at least as high as text/plain.
+ExpositionFormat NegotiateExposition(std::string_view accept);
+const char* ExpositionContentType(ExpositionFormat format);
+
+}  // namespace readings

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+# lm75 --serve against Debian's Prometheus and promtool:
+#  - promtool check metrics on both formats, in every state a scrape can find the sensor in
+#    (from lm75_metrics_states) and on what two running lm75 serve;
+#  - a real Prometheus scrapes them every second; its query API finds the temperature the
+#    virtual sensor was set to, and lm75_up 0 with no temperature series for a missing sensor.
+#   prometheus_check.py LM75 LM75_METRICS_STATES
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serve_run import Lm75, free_port  # noqa: E402
+
+OPEN_METRICS = "application/openmetrics-text; version=1.0.0"
+COUNTERS = ("lm75_readings_total", "lm75_read_errors_total", "lm75_http_readings_dropped_total")
+
+
+def get(url, accept=None, timeout=5):
+    request = urllib.request.Request(url, headers={"Accept": accept} if accept else {})
+    with urllib.request.urlopen(request, timeout=timeout) as response:
+        return response.read().decode()
+
+
+def promtool(text, open_metrics, what):
+    """promtool reads the 0.0.4 format only: OpenMetrics gives a counter's HELP under the
+    family's name without _total, so promtool finds the _total samples without one. That is
+    the one remark allowed; any other fails the check."""
+    run = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True,
+                         text=True, timeout=30)
+    remarks = [line for line in (run.stdout + run.stderr).splitlines() if line.strip()]
+    if open_metrics:
+        remarks = [r for r in remarks if r not in [c + " no help text" for c in COUNTERS]]
+    elif run.returncode != 0 and not remarks:
+        remarks = ["promtool exited %d" % run.returncode]
+    assert not remarks, "promtool on %s: %s" % (what, remarks)
+
+
+def query(prometheus, expr):
+    url = prometheus + "/api/v1/query?" + urllib.parse.urlencode({"query": expr})
+    answer = json.loads(get(url))
+    assert answer["status"] == "success", answer
+    return answer["data"]["result"]
+
+
+def wait_for(what, check, timeout):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = check()
+            if last:
+                return last
+        except (OSError, ValueError) as e:
+            last = e
+        time.sleep(0.5)
+    raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
+
+
+def main():
+    lm75, states_tool = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="lm75-prometheus-")
+    prometheus_proc = None
+    try:
+        subprocess.run([states_tool, work], check=True, timeout=30)
+        for state in ("none", "current", "stale"):
+            for suffix in ("prom", "om"):
+                with open(os.path.join(work, state + "." + suffix)) as f:
+                    promtool(f.read(), suffix == "om", state + "." + suffix)
+
+        with Lm75(lm75, "--temperature", "23.5") as fresh, \
+                Lm75(lm75, "--fault", "no-sensor") as missing:
+            time.sleep(1.0)
+            for run, name in ((fresh, "current"), (missing, "no sensor")):
+                promtool(get(run.url + "metrics"), False, name + " over HTTP")
+                om = get(run.url + "metrics", OPEN_METRICS)
+                assert om.endswith("# EOF\n"), om
+                promtool(om, True, name + " over HTTP, OpenMetrics")
+
+            port = free_port()
+            config = os.path.join(work, "prometheus.yml")
+            with open(config, "w") as f:
+                f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                        "scrape_configs:\n")
+                for job, run in (("fresh", fresh), ("missing", missing)):
+                    target = urllib.parse.urlsplit(run.url).netloc
+                    f.write("  - job_name: %s\n    static_configs:\n      - targets: ['%s']\n"
+                            % (job, target))
+            log = open(os.path.join(work, "prometheus.log"), "w")
+            prometheus_proc = subprocess.Popen(
+                ["prometheus", "--config.file=" + config,
+                 "--storage.tsdb.path=" + os.path.join(work, "data"),
+                 "--web.listen-address=127.0.0.1:%d" % port, "--log.level=warn"],
+                cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            prometheus = "http://127.0.0.1:%d" % port
+            wait_for("Prometheus to be ready", lambda: get(prometheus + "/-/ready"), 30)
+
+            series = wait_for("the temperature in Prometheus",
+                              lambda: query(prometheus, 'lm75_temperature_celsius{job="fresh"}'), 30)
+            assert len(series) == 1, series
+            assert series[0]["metric"]["port"] == "0x378", series
+            assert series[0]["metric"]["address"] == "0x48", series
+            assert float(series[0]["value"][1]) == 23.5, series
+            up = wait_for("lm75_up of both", lambda: len(query(prometheus, "lm75_up")) == 2
+                          and query(prometheus, "lm75_up"), 20)
+            values = {s["metric"]["job"]: float(s["value"][1]) for s in up}
+            assert values == {"fresh": 1.0, "missing": 0.0}, values
+            assert query(prometheus, 'lm75_temperature_celsius{job="missing"}') == [], \
+                "a missing sensor has a temperature series"
+            # Prometheus's own view: both scrapes parse, in the format it asked for (OpenMetrics).
+            targets = json.loads(get(prometheus + "/api/v1/targets"))["data"]["activeTargets"]
+            for t in targets:
+                assert t["health"] == "up" and t["lastError"] == "", t
+            counted = query(prometheus, 'lm75_readings_total{job="fresh"}')
+            assert counted and float(counted[0]["value"][1]) > 0, counted
+        print("Prometheus check passed")
+    finally:
+        if prometheus_proc:
+            prometheus_proc.terminate()
+            try:
+                prometheus_proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                prometheus_proc.kill()
+                prometheus_proc.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
