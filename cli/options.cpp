@@ -11,7 +11,7 @@ namespace {
 
 using Apply = bool (*)(Options&, const std::string& value, std::string* why);
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;      // --name
   const char* argument;  // the value's name in the help; null for a switch
   const char* help;      // may hold several lines
@@ -20,7 +20,7 @@ struct OptionSpec {
 
 struct OptionGroup {
   const char* title;
-  std::vector<OptionSpec> options;
+  std::vector<OptionEntry> options;
 };
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
@@ -73,7 +73,7 @@ bool ParsePort(const std::string& v, bool zero_allowed, uint16_t* port, std::str
 }
 
 bool SetTemperature(Options& o, const std::string& v, std::string* why) {
-  sim::TemperatureSpec source;
+  sim::TemperatureSource source;
   if (!sim::parse_temperature(v, &source, why)) return false;
   if (!sim::within_sensor_range(source))
     return Fail(why, "outside what the LM75 measures, -55 to +125 degrees Celsius");
@@ -232,10 +232,10 @@ const std::vector<OptionGroup>& Table() {
 
 #undef SWITCH
 
-const OptionSpec* Find(std::string_view name) {
+const OptionEntry* Find(std::string_view name) {
   if (name == "-h") name = "--help";
   for (const OptionGroup& group : Table())
-    for (const OptionSpec& option : group.options)
+    for (const OptionEntry& option : group.options)
       if (name == option.name) return &option;
   return nullptr;
 }
@@ -292,7 +292,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     const std::string& arg = args[i];
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* option = Find(name);
+    const OptionEntry* option = Find(name);
     if (option == nullptr) {
       *error = arg.empty() || arg[0] != '-'
                    ? "unexpected argument '" + arg + "': lm75 takes options only (see --help)"
@@ -333,7 +333,7 @@ std::string Usage() {
   constexpr size_t kHelpColumn = 28;
   for (const OptionGroup& group : Table()) {
     text += std::string("\n") + group.title + "\n";
-    for (const OptionSpec& option : group.options) {
+    for (const OptionEntry& option : group.options) {
       std::string left = std::string("  ") + option.name;
       if (option.argument) left += std::string(" ") + option.argument;
       left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";

@@ -41,7 +41,7 @@ class Lm75 : private I2cSlave {
   using Interface = I2cSlaveFront::State;
 
   // `address`: the 7-bit address its pins select. `die`: what it measures.
-  Lm75(uint8_t address, const TemperatureSpec& die);
+  Lm75(uint8_t address, const TemperatureSource& die);
   Lm75(const Lm75&) = delete;
   Lm75& operator=(const Lm75&) = delete;
 
@@ -74,7 +74,7 @@ class Lm75 : private I2cSlave {
   void begin_read(Ticks now);
 
   const uint8_t address_;
-  const TemperatureSpec die_;
+  const TemperatureSource die_;
   I2cSlaveFront serial_;
 
   bool powered_ = false;
