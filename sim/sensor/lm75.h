@@ -37,6 +37,9 @@ class Lm75 : private I2cSlave {
   static constexpr uint16_t kTosAtPowerOn = 0x5000;
   // 100 ms in oscillator ticks is 15750000 / 11.
   static constexpr uint64_t kConversionTicksTimes11 = 15750000;
+  // The longest a conversion may take by the datasheet (this model takes 100 ms): a reading
+  // sooner after power-on may still be the 0 °C of a part that has not converted yet.
+  static constexpr uint64_t kLongestConversionNs = 300'000'000;
 
   using Interface = I2cSlaveFront::State;
 

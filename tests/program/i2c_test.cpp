@@ -34,9 +34,7 @@ class Bus : public ::testing::Test {
     std::ostringstream& io = io_;
     size_t skip = 0;
     host::RunOnMachine(*machine_, [&] {
-      LptBase = kBase;
-      StatusPort = kStatus;
-      ControlPort = kControl;
+      UsePrinterPort(kBase);
       pc::outb(kBase, 0x80);
       pc::outb(kControl, control);
       skip = io.str().size();
