@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/durations.h"
 #include "i2c/bus.h"
 #include "i2c/line_driver.h"
 #include "platform/host/host.h"
@@ -124,10 +125,6 @@ std::string DataLineOf(const sim::RegisterBit& bit) {
   return "D" + std::to_string(static_cast<int>(bit.pin) - static_cast<int>(sim::Pin::kD0));
 }
 
-std::string Milliseconds(uint64_t ns) {
-  return std::to_string(ns / 1'000'000) + " ms";
-}
-
 std::string Celsius(uint16_t reg) {
   char text[16];
   snprintf(text, sizeof text,
@@ -187,7 +184,7 @@ bool SdaLoopsBack(sim::Machine& machine, Report& report) {
 
 bool SensorAnswers(sim::Machine& machine, Report& report) {
   const std::string what = "sensor powered from " + DataLineOf(sim::kSupplyOut) + ", after " +
-                           Milliseconds(kConversionNs) + " addresses " + Hex(kExpectedAddress) +
+                           MillisecondsText(kConversionNs) + " addresses " + Hex(kExpectedAddress) +
                            "-" + Hex(kLastAddress) + " probed";
   std::vector<uint8_t> answering;
   if (!OnBus(machine, report, 5, what, [&] {

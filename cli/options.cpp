@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/durations.h"
+#include "cli/signals.h"
 #include "sim/bios/keys.h"
+#include "sim/sensor/lm75.h"
 
 namespace cli {
 
@@ -14,7 +17,7 @@ using Apply = bool (*)(Options&, const std::string& value, std::string* why);
 struct OptionEntry {
   const char* name;      // --name
   const char* argument;  // the value's name in the help; null for a switch
-  const char* help;      // may hold several lines
+  std::string help;      // may hold several lines
   Apply apply;
 };
 
@@ -193,8 +196,10 @@ const std::vector<OptionGroup>& Table() {
             }},
            {"--once", nullptr,
             "print one reading (23.5) and exit; it is the first reading taken\n"
-            "at least 300 ms after power-on (an LM75 reads 0.0 until its first\n"
-            "conversion); exit 1 when the sensor does not answer",
+            "at least " +
+                MillisecondsText(sim::Lm75::kLongestConversionNs) +
+                " after power-on (an LM75 reads 0.0 until its first\n"
+                "conversion); exit 1 when the sensor does not answer",
             SWITCH(once)},
            {"--json", nullptr, "with --once: the reading as JSON", SWITCH(json)},
            {"--no-chart", nullptr, "no temperature chart beside the screen in a wide terminal",
@@ -355,7 +360,8 @@ std::string Usage() {
       "--parport when they cannot do their job); 2 for a usage error or a file that cannot be\n"
       "a .COM program; 3 when the program waits for a key that nothing will type; 4 when a\n"
       "DOS program fails while running; 5 when an output file cannot be written; 128+N when\n"
-      "signal N stopped a program that did not end its own way within 2 seconds.\n";
+      "signal N stopped a program that did not end its own way within " +
+      SecondsText(uint64_t{kGraceMs} * 1'000'000) + ".\n";
   return text;
 }
 

@@ -20,7 +20,6 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // safe first.
 constexpr int kEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                                   SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,    SIGSTKFLT};
-constexpr int kGraceMs = 2000;
 constexpr int kIdleCheckMs = 250;
 // Written to the wake pipe when the run is over.
 constexpr char kRunOver = 0;

@@ -26,6 +26,10 @@
 
 namespace cli {
 
+// How long a program has, after a stop signal typed its key, to end its own way before it is
+// stopped from outside.
+inline constexpr int kGraceMs = 2000;
+
 // The crash handlers, once for the process; before any hardware is claimed.
 void InstallCrashHandlers();
 
