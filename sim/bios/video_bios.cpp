@@ -14,7 +14,7 @@ constexpr uint32_t kPageStart = 0x44E;       // word: offset of the active page 
 constexpr uint32_t kModeControl = 0x465;     // last value written to the mode control register
 constexpr uint32_t kPaletteControl = 0x466;  // last value written to the colour select register
 
-constexpr uint16_t kBlank = 0x0720;
+constexpr uint16_t kBlank = VideoBios::kNormalAttribute << 8 | ' ';
 
 struct ModeInfo {
   uint8_t columns;
@@ -39,7 +39,7 @@ bool mode_info(uint8_t mode, ModeInfo* info) {
     case 3:
       *info = {80, 0x1000, 0x29, false};
       return true;
-    case 7:
+    case VideoBios::kMonochromeMode:
       *info = {80, 0x1000, 0x29, true};
       return true;
     default:
@@ -101,7 +101,7 @@ uint16_t VideoBios::cursor_shape() const {
   return memory_.read16(bda::kCursorShape);
 }
 bool VideoBios::cursor_visible() const {
-  return (cursor_shape() & 0x2000) == 0;
+  return (cursor_shape() & kCursorOff) == 0;
 }
 
 void VideoBios::set_cursor_position(uint8_t row, uint8_t column) {
@@ -174,7 +174,7 @@ ScreenSnapshot VideoBios::snapshot() const {
 }
 
 bool VideoBios::monochrome() const {
-  return mode() == 7;
+  return mode() == kMonochromeMode;
 }
 uint32_t VideoBios::buffer() const {
   return monochrome() ? kMonoBuffer : kColourBuffer;
