@@ -84,13 +84,20 @@ bool SetTemperature(Options& o, const std::string& v, std::string* why) {
   return true;
 }
 
-bool SetOutput(std::string* path, const std::string& v, std::string* why) {
+bool SetPath(std::string* path, const std::string& v, std::string* why) {
   if (v.empty()) return Fail(why, "a file name");
   *path = v;
   return true;
 }
 
 #define SWITCH(field) [](Options& o, const std::string&, std::string*) { return o.field = true; }
+#define SWITCH_OFF(field)                            \
+  [](Options& o, const std::string&, std::string*) { \
+    o.field = false;                                 \
+    return true;                                     \
+  }
+#define PATH(field) \
+  [](Options& o, const std::string& v, std::string* why) { return SetPath(&o.field, v, why); }
 
 const std::vector<OptionGroup>& Table() {
   static const std::vector<OptionGroup> table = {
@@ -164,23 +171,16 @@ const std::vector<OptionGroup>& Table() {
             }},
            {"--no-coprocessor", nullptr,
             "with --dos: the CPU has no maths coprocessor (LM75.COM then\nrefuses to run)",
-            [](Options& o, const std::string&, std::string*) {
-              o.coprocessor = false;
-              return true;
-            }},
+            SWITCH_OFF(coprocessor)},
            {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.dos_program, v, why);
-            }},
+            PATH(dos_program)},
        }},
       {"The real adapter:",
        {
            {"--parport", "DEVICE",
             "the adapter's registers on a real parallel port through ppdev,\n"
             "e.g. /dev/parport0 (real time only)",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.parport, v, why);
-            }},
+            PATH(parport)},
            {"--check", nullptr,
             "test the adapter step by step (lines, loop-back, address scan,\n"
             "registers) instead of measuring",
@@ -191,9 +191,7 @@ const std::vector<OptionGroup>& Table() {
            {"--log", "FILE",
             "append one CSV line per measurement: time,celsius,byte1,byte2,\n"
             "acknowledged (- = standard output); a restart continues the file",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.log, v, why);
-            }},
+            PATH(log)},
            {"--once", nullptr,
             "print one reading (23.5) and exit; it is the first reading taken\n"
             "at least " +
@@ -203,29 +201,16 @@ const std::vector<OptionGroup>& Table() {
             SWITCH(once)},
            {"--json", nullptr, "with --once: the reading as JSON", SWITCH(json)},
            {"--no-chart", nullptr, "no temperature chart beside the screen in a wide terminal",
-            [](Options& o, const std::string&, std::string*) {
-              o.chart = false;
-              return true;
-            }},
+            SWITCH_OFF(chart)},
        }},
       {"Recording:",
        {
            {"--screen-dump", "FILE", "the screen right before the program ended, as JSON",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.screen_dump, v, why);
-            }},
+            PATH(screen_dump)},
            {"--screen-log", "FILE", "one JSON line with the screen per keyboard poll",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.screen_log, v, why);
-            }},
-           {"--trace", "FILE", "VCD of scl, sda and vcc, time in ns",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.trace, v, why);
-            }},
-           {"--io-log", "FILE", "one line per port access: ns, in/out, port, value",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.io_log, v, why);
-            }},
+            PATH(screen_log)},
+           {"--trace", "FILE", "VCD of scl, sda and vcc, time in ns", PATH(trace)},
+           {"--io-log", "FILE", "one line per port access: ns, in/out, port, value", PATH(io_log)},
            {"--headless", nullptr, "no terminal drawing (also when stdout is no terminal)",
             SWITCH(headless)},
            {"--version", nullptr, "the version of lm75", SWITCH(version)},
@@ -236,6 +221,8 @@ const std::vector<OptionGroup>& Table() {
 }
 
 #undef SWITCH
+#undef SWITCH_OFF
+#undef PATH
 
 const OptionEntry* Find(std::string_view name) {
   if (name == "-h") name = "--help";
