@@ -43,15 +43,12 @@ void load(Counter& c) {
   switch (c.mode) {
     case 0:
     case 1:
-      c.ce = n % modulus(c);
-      c.tc_pending = true;
-      c.out = false;
-      break;
     case 4:
     case 5:
+      // OUT goes high at the terminal count in modes 0 and 1, strobes low there in 4 and 5.
       c.ce = n % modulus(c);
       c.tc_pending = true;
-      c.out = true;
+      c.out = c.mode >= 4;
       break;
     case 2:
       c.ce = n;
