@@ -15,9 +15,7 @@ inline std::string hex(unsigned value, int digits) {
 }
 
 inline std::string far_address(uint16_t segment, uint16_t offset) {
-  char text[16];
-  snprintf(text, sizeof text, "%04X:%04X", segment, offset);
-  return text;
+  return hex(segment, 4) + ":" + hex(offset, 4);
 }
 
 }  // namespace sim::x86
