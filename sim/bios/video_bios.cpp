@@ -9,7 +9,6 @@ namespace sim {
 namespace {
 
 // BIOS data area bytes the mode set fills in besides those the rest of the system reads.
-constexpr uint32_t kEquipment = 0x410;       // bits 5..4: the display the BIOS booted with
 constexpr uint32_t kPageStart = 0x44E;       // word: offset of the active page in the buffer
 constexpr uint32_t kModeControl = 0x465;     // last value written to the mode control register
 constexpr uint32_t kPaletteControl = 0x466;  // last value written to the colour select register
@@ -58,8 +57,8 @@ void VideoBios::power_on(uint8_t mode) {
   // The equipment switches tell the BIOS which display to start: 01 40x25 colour, 10 80x25
   // colour, 11 monochrome.
   uint8_t display = info.monochrome ? 3 : info.columns == 40 ? 1 : 2;
-  memory_.write8(kEquipment,
-                 static_cast<uint8_t>((memory_.read8(kEquipment) & ~0x30) | display << 4));
+  memory_.write8(bda::kEquipment,
+                 static_cast<uint8_t>((memory_.read8(bda::kEquipment) & ~0x30) | display << 4));
   set_mode(mode);
 }
 
