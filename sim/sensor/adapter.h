@@ -54,14 +54,14 @@ constexpr RegisterBit adapter_line_bit(Line line, uint16_t reg) {
 }
 
 // The adapter's wiring in the port's registers, as the host side sees it (the bus decoder of
-// the port's traffic, the adapter check). The program keeps its own table of the same wiring,
+// the port's traffic, the check's advice). The program keeps its own table of the same wiring,
 // so that the tests on this model check it.
 inline constexpr RegisterBit kSclOut = adapter_line_bit(Line::kScl, ParallelPort::kControlRegister);
 inline constexpr RegisterBit kSdaOut = adapter_line_bit(Line::kSda, ParallelPort::kControlRegister);
 inline constexpr RegisterBit kSdaIn = adapter_line_bit(Line::kSda, ParallelPort::kStatusRegister);
 inline constexpr RegisterBit kSupplyOut = adapter_line_bit(Line::kVcc, ParallelPort::kDataRegister);
 static_assert(kSclOut.mask != 0 && kSdaOut.mask != 0 && kSdaIn.mask != 0 && kSupplyOut.mask != 0,
-              "every line the program uses has its register bit");
+              "every line has a pin in the register it is driven or read in");
 
 // What can be wrong with the adapter.
 //   kNoSensor       no LM75 on the board
