@@ -117,12 +117,16 @@ std::string Hex(unsigned value) {
 
 // "pin 10": the connector pin behind a register bit.
 std::string PinOf(const sim::RegisterBit& bit) {
-  return "pin " + std::to_string(static_cast<int>(bit.pin));
+  char text[16];
+  snprintf(text, sizeof text, "pin %d", static_cast<int>(bit.pin));
+  return text;
 }
 
 // "D7": the data line behind a bit of the data register.
 std::string DataLineOf(const sim::RegisterBit& bit) {
-  return "D" + std::to_string(static_cast<int>(bit.pin) - static_cast<int>(sim::Pin::kD0));
+  char text[8];
+  snprintf(text, sizeof text, "D%d", static_cast<int>(bit.pin) - static_cast<int>(sim::Pin::kD0));
+  return text;
 }
 
 std::string Celsius(uint16_t reg) {
