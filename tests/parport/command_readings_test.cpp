@@ -64,16 +64,6 @@ std::string WithoutDates(const std::string& out) {
   return kept;
 }
 
-uint64_t ClosestLineChanges(const FakeRun& run) {
-  uint64_t closest = ~uint64_t{0}, last = 0;
-  for (const DeviceCall& c : run.calls) {
-    if (c.call != "lines") continue;
-    if (last && c.ns - last < closest) closest = c.ns - last;
-    last = c.ns;
-  }
-  return closest;
-}
-
 struct ReadingCase {
   const char* name;
   const char* celsius;
@@ -119,7 +109,7 @@ TEST_P(ParportReadings, EqualThoseOfTheVirtualPc) {
 
   EXPECT_EQ(on_port.Ending(), on_port.SafeEnding());
   // I2C standard mode: 4.7 us of SCL low, 4.0 us high, 4.7 us bus free.
-  const uint64_t closest = ClosestLineChanges(on_port);
+  const uint64_t closest = on_port.ClosestBusLineChanges();
   RecordProperty("closest_line_changes_ns", std::to_string(closest));
   EXPECT_GE(closest, 4700u);
 }

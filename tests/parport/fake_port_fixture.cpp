@@ -150,6 +150,20 @@ bool FakeRun::SensorPowered() const {
   return powered;
 }
 
+uint64_t FakeRun::ClosestBusLineChanges() const {
+  uint64_t closest = ~uint64_t{0}, last = 0;
+  std::string bus;  // "scl=S sda=D" as the last change left them
+  for (const DeviceCall& c : calls) {
+    if (c.call != "lines") continue;
+    const std::string now = c.value.substr(0, c.value.find(" vcc="));
+    if (now == bus) continue;
+    if (!bus.empty() && c.ns - last < closest) closest = c.ns - last;
+    bus = now;
+    last = c.ns;
+  }
+  return closest;
+}
+
 std::string BuildFile(const std::string& name) {
   return std::string(LM75_BINARY_DIR) + "/" + name;
 }

@@ -43,6 +43,9 @@ struct FakeRun {
   int OpensLeft() const;
   // Whether the supply line was ever up.
   bool SensorWasPowered() const;
+  // The shortest time on the wire between two changes of the bus lines, SCL or SDA (the
+  // supply switching alone is none); ~0 with fewer than two.
+  uint64_t ClosestBusLineChanges() const;
 };
 
 class FakePort {

@@ -115,12 +115,7 @@ void CheckWireSpacing(const char* stall) {
       ASSERT_GE(gap, kAccessNs - 1);
     }
   }
-  uint64_t closest = ~uint64_t{0}, last = 0;
-  for (const DeviceCall& c : run.calls) {
-    if (c.call != "lines") continue;
-    if (last && c.ns - last < closest) closest = c.ns - last;
-    last = c.ns;
-  }
+  const uint64_t closest = run.ClosestBusLineChanges();
   // I2C standard mode: 4.7 us of SCL low, 4.0 us high, 4.7 us bus free.
   EXPECT_GE(closest, 4700u);
 }
