@@ -27,7 +27,7 @@ void MeasureOnce() {
   TimerDelay(kCyclePause);
 
   Lm75Reading reading = Lm75ReadRaw();
-  if (reading.acknowledge != 0) AckErrors = CountUp(AckErrors);
+  if (reading.acknowledged == 0) AckErrors = CountUp(AckErrors);
   DataByte1 = reading.byte1;
   DataByte2 = reading.byte2;
   Temperature = Lm75ToCelsius(DataByte1, DataByte2);

@@ -20,7 +20,7 @@ uint16_t ReadTableEntry(uint32_t address) {
 void SelectPrinterPort() {
   const uint16_t lpt1 = ReadTableEntry(kLpt1Entry);
   const uint16_t lpt2 = ReadTableEntry(kLpt2Entry);
-  LptBase = lpt1;
+  uint16_t base = lpt1;
 
   if (lpt2 != 0) {
     MoveToRow(10);
@@ -29,15 +29,14 @@ void SelectPrinterPort() {
     PrintLine(" - Taste [2]     fuer  LPT 2,");
     PrintLine(" - andere Taste  fuer  LPT 1.");
     ShortText key = WaitKey();
-    if (key.length == 1 && key.bytes[0] == '2') LptBase = lpt2;
+    if (key.length == 1 && key.bytes[0] == '2') base = lpt2;
     ClearScreen();
   }
 
   // Ports 0 to 2 belong to the DMA controller: an empty table entry must never reach the line
   // driver. The other entry stands in for it, and with none the program gives up.
-  if (LptBase == 0) LptBase = lpt2;
-  if (LptBase == 0) EndProgramWithError(" Fehler: kein Parallelport vorhanden.");
+  if (base == 0) base = lpt2;
+  if (base == 0) EndProgramWithError(" Fehler: kein Parallelport vorhanden.");
 
-  StatusPort = static_cast<uint16_t>(LptBase + 1);
-  ControlPort = static_cast<uint16_t>(LptBase + 2);
+  UsePrinterPort(base);
 }

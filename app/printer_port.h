@@ -2,6 +2,6 @@
 // and the user answers "2".
 #pragma once
 
-// Sets LptBase, StatusPort and ControlPort. With no printer port at all the program ends with
+// Points the line driver at the port. With no printer port at all the program ends with
 // a message, before any port is touched.
 void SelectPrinterPort();

@@ -7,19 +7,26 @@
 #include "i2c/bus.h"
 #include "i2c/line_driver.h"
 #include "platform/host/host.h"
-#include "platform/pc.h"
 #include "readings/reading.h"
+#include "readings/text.h"
+#include "sim/sensor/adapter.h"
+#include "sim/sensor/lm75.h"
 #include "timing/timer_delay.h"
 
 namespace cli {
 
 namespace {
 
-// Delay units of 256 timer clocks, 214.55 us each.
-constexpr int16_t kSupplyOffUnits = 94;     // 20.2 ms: long enough for the part to reset
-constexpr int16_t kConversionUnits = 1399;  // 300.2 ms: the LM75's longest conversion
-constexpr uint8_t kStatusAck = 0x40;        // nAck, pin 10: SDA read back
-constexpr uint8_t kExpectedAddress = 0x48, kLastAddress = 0x4F;
+// The fewest delay units (256 timer clocks, 214.55 us each) that last at least `ns`.
+constexpr int16_t DelayUnits(uint64_t ns) {
+  constexpr sim::Ticks kUnit = 256 * sim::kTicksPerTimerClock;
+  return static_cast<int16_t>((sim::ns_to_ticks(ns) + kUnit - 1) / kUnit);
+}
+constexpr uint64_t kSupplyOffNs = 20'000'000;  // long enough for the part to reset
+constexpr uint64_t kConversionNs = sim::Lm75::kLongestConversionNs;
+// The LM75's eight addresses: 1001 A2 A1 A0, the adapter ties A2..A0 low.
+constexpr uint8_t kExpectedAddress = sim::Adapter::kSensorAddressPinsLow;
+constexpr uint8_t kLastAddress = sim::Adapter::kSensorAddressPinsFloating;
 enum Lm75Register : uint8_t { kTemperature = 0, kConfiguration = 1, kHysteresis = 2, kLimit = 3 };
 
 class Report {
@@ -63,7 +70,7 @@ void SendStop() {
 bool Acknowledged() {
   SetSda(1);
   SetScl(1);
-  const bool low = (pc::inb(StatusPort) & kStatusAck) == 0;
+  const bool low = SampleSda() == 0;
   SetScl(0);
   return low;
 }
@@ -110,6 +117,20 @@ std::string Hex(unsigned value) {
   return text;
 }
 
+// "pin 10": the connector pin behind a register bit.
+std::string PinOf(const sim::RegisterBit& bit) {
+  char text[16];
+  snprintf(text, sizeof text, "pin %d", static_cast<int>(bit.pin));
+  return text;
+}
+
+// "D7": the data line behind a bit of the data register.
+std::string DataLineOf(const sim::RegisterBit& bit) {
+  char text[8];
+  snprintf(text, sizeof text, "D%d", static_cast<int>(bit.pin) - static_cast<int>(sim::Pin::kD0));
+  return text;
+}
+
 std::string Celsius(uint16_t reg) {
   char text[16];
   snprintf(text, sizeof text,
@@ -125,7 +146,7 @@ bool LinesReleased(sim::Machine& machine, Report& report) {
   if (!OnBus(machine, report, 2, what, [&] {
         SetSensorPower(0);
         I2cIdle();
-        TimerDelay(kSupplyOffUnits);
+        TimerDelay(DelayUnits(kSupplyOffNs));
         SetSensorPower(1);
         sda = ReadSda();
       }))
@@ -140,20 +161,23 @@ bool LinesReleased(sim::Machine& machine, Report& report) {
 }
 
 bool SdaLoopsBack(sim::Machine& machine, Report& report) {
-  const std::string what = "SDA driven low reads low on pin 10, released reads high";
+  const std::string what =
+      "SDA driven low reads low on " + PinOf(sim::kSdaIn) + ", released reads high";
   bool low_reads_low = false;
   int16_t released = 0;
   // With SCL low the bus sees neither START nor STOP.
   if (!OnBus(machine, report, 3, what, [&] {
         SetScl(0);
         SetSda(0);
-        low_reads_low = (pc::inb(StatusPort) & kStatusAck) == 0;
+        low_reads_low = SampleSda() == 0;
         released = ReadSda();
         SetScl(1);
       }))
     return false;
   if (!low_reads_low) {
-    report.fail(3, what, "SDA driven low reads high: pin 10 is not joined to pin 14");
+    report.fail(3, what,
+                "SDA driven low reads high: " + PinOf(sim::kSdaIn) + " is not joined to " +
+                    PinOf(sim::kSdaOut));
     return false;
   }
   if (released == 0) {
@@ -165,30 +189,32 @@ bool SdaLoopsBack(sim::Machine& machine, Report& report) {
 }
 
 bool SensorAnswers(sim::Machine& machine, Report& report) {
-  const std::string what = "sensor powered from D7, after 300 ms addresses 0x48-0x4f probed";
+  const std::string what = "sensor powered from " + DataLineOf(sim::kSupplyOut) + ", after " +
+                           readings::Duration(kConversionNs) + " addresses " +
+                           Hex(kExpectedAddress) + "-" + Hex(kLastAddress) + " probed";
   std::vector<uint8_t> answering;
   if (!OnBus(machine, report, 5, what, [&] {
-        TimerDelay(kConversionUnits);
+        TimerDelay(DelayUnits(kConversionNs));
         for (uint8_t a = kExpectedAddress; a <= kLastAddress; ++a)
           if (Probe(a)) answering.push_back(a);
       }))
     return false;
   if (answering.size() == 1 && answering[0] == kExpectedAddress) {
-    report.ok(5, what + ", it answers at 0x48");
+    report.ok(5, what + ", it answers at " + Hex(kExpectedAddress));
     return true;
   }
   if (answering.empty()) {
     report.fail(5, what,
-                "no answer: check the supply from pin 9 to the LM75's +VS, ground (pins 18-25) "
-                "to its GND, SCL from pin 1 (and that nothing holds SCL low)");
+                "no answer: check the supply from " + PinOf(sim::kSupplyOut) +
+                    " to the LM75's +VS, ground (pins 18-25) to its GND, SCL from " +
+                    PinOf(sim::kSclOut) + " (and that nothing holds SCL low)");
     return false;
   }
   std::string at;
   for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + Hex(a);
   report.fail(5, what,
-              "it answers at " + at +
-                  ", not 0x48: tie A0, A1 and A2 (LM75 pins 7, 6, 5) to "
-                  "ground");
+              "it answers at " + at + ", not " + Hex(kExpectedAddress) +
+                  ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground");
   return false;
 }
 
@@ -244,9 +270,7 @@ void SupplyOffAndRelease(sim::Machine& machine, Report& report, sim::PpdevPort* 
 
 int RunCheck(sim::Machine& machine, uint16_t base, const std::string& claimed, FILE* out,
              sim::PpdevPort* port) {
-  LptBase = base;
-  StatusPort = static_cast<uint16_t>(base + 1);
-  ControlPort = static_cast<uint16_t>(base + 2);
+  UsePrinterPort(base);
   // With both printer-port entries 0 the adapter sits at no address: every step would read
   // the open bus and blame the wiring.
   if (base == 0)

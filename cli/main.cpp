@@ -1,11 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/run.h"
@@ -33,9 +33,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Options options;
   std::string error;
-  if (!cli::ParseOptions(args, &options, &error)) {
-    fprintf(stderr, "lm75: %s\n", error.c_str());
-    return cli::kExitUsage;
-  }
+  if (!cli::ParseOptions(args, &options, &error)) return cli::Report({cli::kExitUsage, error});
   return cli::Run(options);
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/signals.h"
+#include "readings/text.h"
 #include "sim/bios/keys.h"
+#include "sim/sensor/lm75.h"
 
 namespace cli {
 
@@ -11,16 +14,16 @@ namespace {
 
 using Apply = bool (*)(Options&, const std::string& value, std::string* why);
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;      // --name
   const char* argument;  // the value's name in the help; null for a switch
-  const char* help;      // may hold several lines
+  std::string help;      // may hold several lines
   Apply apply;
 };
 
 struct OptionGroup {
   const char* title;
-  std::vector<OptionSpec> options;
+  std::vector<OptionEntry> options;
 };
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
@@ -93,7 +96,7 @@ bool ParseSeconds(const std::string& text, uint64_t* ns) {
 }
 
 bool SetTemperature(Options& o, const std::string& v, std::string* why) {
-  sim::TemperatureSpec source;
+  sim::TemperatureSource source;
   if (!sim::parse_temperature(v, &source, why)) return false;
   if (!sim::within_sensor_range(source))
     return Fail(why, "outside what the LM75 measures, -55 to +125 degrees Celsius");
@@ -101,7 +104,7 @@ bool SetTemperature(Options& o, const std::string& v, std::string* why) {
   return true;
 }
 
-bool SetOutput(std::string* path, const std::string& v, std::string* why) {
+bool SetPath(std::string* path, const std::string& v, std::string* why) {
   if (v.empty()) return Fail(why, "a file name");
   *path = v;
   return true;
@@ -157,11 +160,11 @@ const OptionGroup& MqttOptions() {
            "the password: the file's first line (else LM75_MQTT_PASSWORD;\n"
            "never on the command line)",
            [](Options& o, const std::string& v, std::string* why) {
-             return SetOutput(&o.mqtt.password_file, v, why);
+             return SetPath(&o.mqtt.password_file, v, why);
            }},
           {"--mqtt-cafile", "FILE", "with mqtts://: the CA certificates (the system's store)",
            [](Options& o, const std::string& v, std::string* why) {
-             return SetOutput(&o.mqtt.cafile, v, why);
+             return SetPath(&o.mqtt.cafile, v, why);
            }},
           {"--mqtt-discovery-prefix", "P", "Home Assistant's discovery prefix (homeassistant)",
            [](Options& o, const std::string& v, std::string* why) {
@@ -178,7 +181,7 @@ bool CheckMqttCombinations(const Options& o, const std::vector<std::string>& giv
     return false;
   };
   if (o.mqtt.url.empty()) {
-    for (const OptionSpec& option : MqttOptions().options)
+    for (const OptionEntry& option : MqttOptions().options)
       if (Given(given, option.name))
         return refuse(std::string(option.name) + " is a setting of --mqtt, which is not given");
     return true;
@@ -200,6 +203,13 @@ bool CheckMqttCombinations(const Options& o, const std::vector<std::string>& giv
 // --- end of MQTT ----------------------------------------------------------------------------
 
 #define SWITCH(field) [](Options& o, const std::string&, std::string*) { return o.field = true; }
+#define SWITCH_OFF(field)                            \
+  [](Options& o, const std::string&, std::string*) { \
+    o.field = false;                                 \
+    return true;                                     \
+  }
+#define PATH(field) \
+  [](Options& o, const std::string& v, std::string* why) { return SetPath(&o.field, v, why); }
 
 const std::vector<OptionGroup>& Table() {
   static const std::vector<OptionGroup> table = {
@@ -273,23 +283,16 @@ const std::vector<OptionGroup>& Table() {
             }},
            {"--no-coprocessor", nullptr,
             "with --dos: the CPU has no maths coprocessor (LM75.COM then\nrefuses to run)",
-            [](Options& o, const std::string&, std::string*) {
-              o.coprocessor = false;
-              return true;
-            }},
+            SWITCH_OFF(coprocessor)},
            {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.dos_program, v, why);
-            }},
+            PATH(dos_program)},
        }},
       {"The real adapter:",
        {
            {"--parport", "DEVICE",
             "the adapter's registers on a real parallel port through ppdev,\n"
             "e.g. /dev/parport0 (real time only)",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.parport, v, why);
-            }},
+            PATH(parport)},
            {"--check", nullptr,
             "test the adapter step by step (lines, loop-back, address scan,\n"
             "registers) instead of measuring",
@@ -300,9 +303,7 @@ const std::vector<OptionGroup>& Table() {
            {"--log", "FILE",
             "append one CSV line per measurement: time,celsius,byte1,byte2,\n"
             "acknowledged (- = standard output); a restart continues the file",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.log, v, why);
-            }},
+            PATH(log)},
            {"--log-interval", "SECONDS",
             "with --log: one line per interval, the newest acknowledged\n"
             "reading at its end (e.g. 10 or 0.5), in place of one per measurement",
@@ -312,15 +313,14 @@ const std::vector<OptionGroup>& Table() {
             }},
            {"--once", nullptr,
             "print one reading (23.5) and exit; it is the first reading taken\n"
-            "at least 300 ms after power-on (an LM75 reads 0.0 until its first\n"
-            "conversion); exit 1 when the sensor does not answer",
+            "at least " +
+                readings::Duration(sim::Lm75::kLongestConversionNs) +
+                " after power-on (an LM75 reads 0.0 until its first\n"
+                "conversion); exit 1 when the sensor does not answer",
             SWITCH(once)},
            {"--json", nullptr, "with --once: the reading as JSON", SWITCH(json)},
            {"--no-chart", nullptr, "no temperature chart beside the screen in a wide terminal",
-            [](Options& o, const std::string&, std::string*) {
-              o.chart = false;
-              return true;
-            }},
+            SWITCH_OFF(chart)},
        }},
       {"Serving:",
        {
@@ -339,21 +339,11 @@ const std::vector<OptionGroup>& Table() {
       {"Recording:",
        {
            {"--screen-dump", "FILE", "the screen right before the program ended, as JSON",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.screen_dump, v, why);
-            }},
+            PATH(screen_dump)},
            {"--screen-log", "FILE", "one JSON line with the screen per keyboard poll",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.screen_log, v, why);
-            }},
-           {"--trace", "FILE", "VCD of scl, sda and vcc, time in ns",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.trace, v, why);
-            }},
-           {"--io-log", "FILE", "one line per port access: ns, in/out, port, value",
-            [](Options& o, const std::string& v, std::string* why) {
-              return SetOutput(&o.io_log, v, why);
-            }},
+            PATH(screen_log)},
+           {"--trace", "FILE", "VCD of scl, sda and vcc, time in ns", PATH(trace)},
+           {"--io-log", "FILE", "one line per port access: ns, in/out, port, value", PATH(io_log)},
            {"--headless", nullptr, "no terminal drawing (also when stdout is no terminal)",
             SWITCH(headless)},
            {"--version", nullptr, "the version of lm75", SWITCH(version)},
@@ -364,6 +354,8 @@ const std::vector<OptionGroup>& Table() {
 }
 
 #undef SWITCH
+#undef SWITCH_OFF
+#undef PATH
 
 // Every group of the help, the ones of the readings' network outputs after the table's.
 std::vector<const OptionGroup*> Groups() {
@@ -373,10 +365,10 @@ std::vector<const OptionGroup*> Groups() {
   return groups;
 }
 
-const OptionSpec* Find(std::string_view name) {
+const OptionEntry* Find(std::string_view name) {
   if (name == "-h") name = "--help";
   for (const OptionGroup* group : Groups())
-    for (const OptionSpec& option : group->options)
+    for (const OptionEntry& option : group->options)
       if (name == option.name) return &option;
   return nullptr;
 }
@@ -443,7 +435,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     const std::string& arg = args[i];
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* option = Find(name);
+    const OptionEntry* option = Find(name);
     if (option == nullptr) {
       *error = arg.empty() || arg[0] != '-'
                    ? "unexpected argument '" + arg + "': lm75 takes options only (see --help)"
@@ -490,7 +482,7 @@ std::string Usage() {
   constexpr size_t kHelpColumn = 28;
   for (const OptionGroup* group : Groups()) {
     text += std::string("\n") + group->title + "\n";
-    for (const OptionSpec& option : group->options) {
+    for (const OptionEntry& option : group->options) {
       std::string left = std::string("  ") + option.name;
       if (option.argument) left += std::string(" ") + option.argument;
       left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";
@@ -515,7 +507,8 @@ std::string Usage() {
       "--parport when they cannot do their job); 2 for a usage error or a file that cannot be\n"
       "a .COM program; 3 when the program waits for a key that nothing will type; 4 when a\n"
       "DOS program fails while running; 5 when an output file cannot be written; 128+N when\n"
-      "signal N stopped a program that did not end its own way within 2 seconds.\n";
+      "signal N stopped a program that did not end its own way within " +
+      readings::Duration(uint64_t{SignalGuard::kGraceMs} * 1'000'000) + ".\n";
   return text;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "cli/error.h"
 #include "cli/exit_status.h"
 #include "front/terminal.h"
 #include "readings/text.h"
@@ -43,11 +44,6 @@ volatile int g_wake_fd = -1;
 volatile sig_atomic_t g_emulated = 0;
 EmergencyStep g_steps[4];
 std::atomic<int> g_step_count{0};
-
-void WriteText(const char* text) {
-  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
-  (void)ignored;
-}
 
 void RunEmergencySteps() {
   front::Terminal::restore_now();
@@ -82,13 +78,13 @@ void OnStopSignal(int signal) {
 
 // SIGUSR1, or SIGRTMIN+3 for the real-time signals, which have no names of their own.
 void WriteSignalName(int signal) {
-  WriteText("SIG");
+  SignalSafeWrite("SIG");
   if (const char* name = sigabbrev_np(signal)) {
-    WriteText(name);
+    SignalSafeWrite(name);
     return;
   }
   if (signal < SIGRTMIN) {
-    WriteText("?");
+    SignalSafeWrite("?");
     return;
   }
   char text[] = "RTMIN+00";
@@ -97,7 +93,7 @@ void WriteSignalName(int signal) {
   if (n >= 10) *digit++ = static_cast<char>('0' + n / 10 % 10);
   *digit++ = static_cast<char>('0' + n % 10);
   *digit = '\0';
-  WriteText(text);
+  SignalSafeWrite(text);
 }
 
 void InstallCrashHandler(int signal);
@@ -116,15 +112,15 @@ void OnCrashSignal(int signal, siginfo_t* info, void*) {
   }
   RunEmergencySteps();
   if (sent) {
-    WriteText("lm75: ended by ");
+    SignalSafeReport("ended by ");
     WriteSignalName(signal);
-    WriteText("\n");
+    SignalSafeWrite("\n");
     raise(signal);
     return;
   }
-  WriteText(g_emulated ? "lm75: the x86 emulator failed (" : "lm75: crashed (");
+  SignalSafeReport(g_emulated ? "the x86 emulator failed (" : "crashed (");
   WriteSignalName(signal);
-  WriteText(g_emulated ? "); the DOS program's run ends\n" : ")\n");
+  SignalSafeWrite(g_emulated ? "); the DOS program's run ends\n" : ")\n");
   if (g_emulated) _exit(kExitDosFailed);
   // SA_RESETHAND gave the signal back its default action: raised again, it ends the process
   // the way it would have without this handler (a core dump where one is wanted).
@@ -133,9 +129,9 @@ void OnCrashSignal(int signal, siginfo_t* info, void*) {
 
 void OnEndingSignal(int signal) {
   RunEmergencySteps();
-  WriteText("lm75: ended by ");
+  SignalSafeReport("ended by ");
   WriteSignalName(signal);
-  WriteText("\n");
+  SignalSafeWrite("\n");
   raise(signal);
 }
 
@@ -309,7 +305,7 @@ void SignalGuard::stop_from_outside(int exit_code) {
     if (next == kRunOver) return;
   }
   RunEmergencySteps();
-  WriteText("lm75: the program could not be stopped; ending the process\n");
+  SignalSafeReport("the program could not be stopped; ending the process\n");
   _exit(exit_code);
 }
 

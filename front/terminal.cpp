@@ -20,15 +20,14 @@
 #include "front/info_line.h"
 #include "front/key_map.h"
 #include "sim/bios/cp437.h"
+#include "sim/bios/video_bios.h"
 
 namespace front {
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr uint32_t kColourText = 0xB8000;
-constexpr uint32_t kMonochromeText = 0xB0000;
-constexpr uint32_t kTextBufferSize = 0x8000;
+using sim::VideoBios;
+constexpr int kRows = VideoBios::kRows;
 
 // What restore_now() needs, prepared while a Terminal is built so that it can run inside a
 // signal handler: the tty modes found at the start and the terminal's own reset sequences.
@@ -206,7 +205,7 @@ void Terminal::restore_now() {
 Terminal::Frame Terminal::read_frame(const sim::Memory& memory) {
   Frame frame;
   const uint8_t mode = memory.read8(sim::bda::kVideoMode);
-  frame.monochrome = mode == 7;
+  frame.monochrome = mode == VideoBios::kMonochromeMode;
   const uint16_t columns = memory.read16(sim::bda::kVideoColumns);
   frame.columns = columns == 40 || columns == 80 ? columns : (mode <= 1 ? 40 : 80);
 
@@ -214,8 +213,9 @@ Terminal::Frame Terminal::read_frame(const sim::Memory& memory) {
   const uint8_t page = memory.read8(sim::bda::kActivePage) & 7;
   uint32_t offset = uint32_t{page} * memory.read16(sim::bda::kVideoPageSize);
   const uint32_t size = static_cast<uint32_t>(kRows * frame.columns * 2);
-  if (offset + size > kTextBufferSize) offset = 0;
-  const uint32_t start = (frame.monochrome ? kMonochromeText : kColourText) + offset;
+  if (offset + size > VideoBios::kBufferWindowSize) offset = 0;
+  const uint32_t start =
+      (frame.monochrome ? VideoBios::kMonoBuffer : VideoBios::kColourBuffer) + offset;
   frame.cells.resize(static_cast<size_t>(kRows * frame.columns));
   for (size_t i = 0; i < frame.cells.size(); ++i) {
     frame.cells[i].character = memory.read8(start + 2 * static_cast<uint32_t>(i));
@@ -225,8 +225,7 @@ Terminal::Frame Terminal::read_frame(const sim::Memory& memory) {
   const uint16_t position = memory.read16(sim::bda::kCursorPositions + 2u * page);
   frame.cursor_column = position & 0xFF;
   frame.cursor_row = position >> 8;
-  // Bit 5 of the start line switches the CRTC's cursor off.
-  const bool shown = (memory.read16(sim::bda::kCursorShape) & 0x2000) == 0;
+  const bool shown = (memory.read16(sim::bda::kCursorShape) & VideoBios::kCursorOff) == 0;
   frame.cursor_visible = shown && frame.cursor_row < kRows && frame.cursor_column < frame.columns;
   return frame;
 }
@@ -343,7 +342,8 @@ void Terminal::paint_chart() {
       chart_painter_.paint(history_, &chart_scale_, COLS - left, kRows);
   // In the PC's own light grey on black: the terminal then need not switch colours between
   // the PC screen's cells and the chart's in a row.
-  const CellStyle style = style_for_attribute(0x07, frame_.monochrome, colours_);
+  const CellStyle style =
+      style_for_attribute(VideoBios::kNormalAttribute, frame_.monochrome, colours_);
   attr_set(A_NORMAL, colour_pair(style.foreground, style.background), nullptr);
   for (int row = 0; row < kRows; ++row) {
     mvaddnwstr(row, left, rows[static_cast<size_t>(row)].c_str(), COLS - left);

@@ -16,6 +16,7 @@
 #include "front/chart.h"
 #include "front/chart_painter.h"
 #include "readings/reading.h"
+#include "sim/bios/video_bios.h"
 #include "sim/memory.h"
 
 typedef struct screen SCREEN;
@@ -94,7 +95,7 @@ class Terminal {
  private:
   struct Cell {
     uint8_t character = ' ';
-    uint8_t attribute = 0x07;
+    uint8_t attribute = sim::VideoBios::kNormalAttribute;
     bool operator==(const Cell&) const = default;
   };
   struct Frame {

@@ -58,6 +58,12 @@ int16_t ReadLine(const AdapterLine& line) {
 
 }  // namespace
 
+void UsePrinterPort(uint16_t base) {
+  LptBase = base;
+  StatusPort = static_cast<uint16_t>(base + 1);
+  ControlPort = static_cast<uint16_t>(base + 2);
+}
+
 void SetScl(int16_t level) {
   SetLine(kScl, level);
 }

@@ -9,6 +9,9 @@ extern uint16_t LptBase;
 extern uint16_t StatusPort;
 extern uint16_t ControlPort;
 
+// Points the driver at the printer port whose data register is at `base`.
+void UsePrinterPort(uint16_t base);
+
 // The whole control register at start: SCL and SDA pulled low, nInit low, nSelectIn low, no
 // interrupt, data lines driven.
 constexpr uint8_t kControlStartupValue = 0x0B;

@@ -11,8 +11,8 @@ Lm75Reading Lm75ReadRaw() {
   const int16_t bus_free = I2cBusFree();
   I2cStart();
   I2cWriteByte(kReadAddressByte);
-  r.acknowledge = I2cReadAck();
-  if (bus_free == 0) r.acknowledge = 1;
+  const int16_t missing_ack = I2cReadAck();
+  r.acknowledged = bus_free != 0 && missing_ack == 0 ? 1 : 0;
   r.byte1 = I2cReadByte();
   I2cSendAck();
   r.byte2 = I2cReadByte();

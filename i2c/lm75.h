@@ -4,8 +4,8 @@
 #include <stdint.h>
 
 struct Lm75Reading {
-  // 0: the sensor acknowledged its address on a free bus; 1: it did not, or SDA was held low.
-  int16_t acknowledge;
+  // 1: the sensor acknowledged its address on a free bus; 0: it did not, or SDA was held low.
+  int16_t acknowledged;
   int16_t byte1;  // temperature register bits 15 to 8
   int16_t byte2;  // bits 7 to 0, of which only bit 7 (half a degree) counts
 };

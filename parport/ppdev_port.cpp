@@ -14,16 +14,19 @@
 
 #include <atomic>
 
+#include "sim/chips/parallel_port.h"
 #include "sim/stop.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t kData = 0, kStatus = 1, kControl = 2;
-constexpr uint8_t kControlLines = 0x0F;
-constexpr uint8_t kControlDataInput = 0x20;
-constexpr uint8_t kControlUnusedBits = 0xC0;
+constexpr uint16_t kData = ParallelPort::kDataRegister;
+constexpr uint16_t kStatus = ParallelPort::kStatusRegister;
+constexpr uint16_t kControl = ParallelPort::kControlRegister;
+constexpr uint8_t kControlLines = ParallelPort::kControlLines;
+constexpr uint8_t kControlDataInput = ParallelPort::kControlDataInput;
+constexpr uint8_t kControlUnusedBits = ParallelPort::kControlUnusedBits;
 // Gaps between accesses shorter than this keep their virtual length on the wire.
 constexpr Ticks kKeptSpacing = ns_to_ticks(1'000'000);
 

@@ -6,18 +6,13 @@ namespace readings {
 
 namespace {
 
-constexpr uint8_t kSclPulledLow = 0x01;      // control bit 0, nStrobe
-constexpr uint8_t kSdaPulledLow = 0x02;      // control bit 1, nAutoFd
-constexpr uint8_t kDataLinesAsInput = 0x20;  // control bit 5: D7 stops feeding the sensor
-constexpr uint8_t kSdaLevel = 0x40;          // status bit 6, nAck
-constexpr uint8_t kSupply = 0x80;            // data bit 7
 constexpr uint8_t kSensorWrite = sim::Adapter::kSensorAddressPinsLow << 1;
 constexpr uint8_t kSensorRead = kSensorWrite | 1;
 
 }  // namespace
 
 void BusReadings::status(uint8_t value) {
-  sampled((value & kSdaLevel) != 0);
+  sampled(sim::kSdaIn.pin_high(value));
 }
 
 void BusReadings::write(Ticks now, uint16_t reg, uint8_t value) {
@@ -30,7 +25,9 @@ void BusReadings::write(Ticks now, uint16_t reg, uint8_t value) {
 }
 
 void BusReadings::supply(Ticks now) {
-  const bool on = (data_ & kSupply) != 0 && (control_ & kDataLinesAsInput) == 0;
+  // With the data lines as inputs D7 stops feeding the sensor.
+  const bool on =
+      sim::kSupplyOut.pin_high(data_) && (control_ & ParallelPort::kControlDataInput) == 0;
   if (on && !powered_since_) powered_since_ = now;
   if (!on && powered_since_) {
     powered_since_.reset();
@@ -41,8 +38,8 @@ void BusReadings::supply(Ticks now) {
 void BusReadings::control(Ticks now, uint8_t value) {
   control_ = value;
   supply(now);
-  const bool scl = (value & kSclPulledLow) == 0;
-  const bool sda = (value & kSdaPulledLow) == 0;
+  const bool scl = sim::kSclOut.pin_high(value);
+  const bool sda = sim::kSdaOut.pin_high(value);
   // One write that moves both lines moves SDA while SCL is low, as the adapter settles it.
   if (scl != scl_ && !scl) {
     scl_ = scl;

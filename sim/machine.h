@@ -40,7 +40,7 @@ struct MachineConfig {
   std::optional<StartTime> start_time;  // default: 12:00:00.00 in virtual time, else host clock
   std::vector<uint16_t> keys;           // waiting in the type-ahead buffer at start
   std::optional<uint64_t> quit_after;   // a key is typed just before this keyboard poll
-  TemperatureSpec temperature;
+  TemperatureSource temperature;
   Fault fault = Fault::kNone;
   bool dos_break = false;       // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
   Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle, in both modes

@@ -38,7 +38,8 @@ class Memory {
 
 // BIOS data area offsets used by the models (absolute addresses).
 namespace bda {
-constexpr uint32_t kLpt1 = 0x408;  // printer-port table, LPT1..LPT3 words
+constexpr uint32_t kLpt1 = 0x408;       // printer-port table, LPT1..LPT3 words
+constexpr uint32_t kEquipment = 0x410;  // word: bits 15..14 printers, bits 5..4 the display
 constexpr uint32_t kKeyboardFlags = 0x417;
 constexpr uint32_t kKeyboardHead = 0x41A;  // offsets relative to segment 0x40
 constexpr uint32_t kKeyboardTail = 0x41C;

@@ -9,12 +9,11 @@ namespace sim {
 namespace {
 
 // BIOS data area bytes the mode set fills in besides those the rest of the system reads.
-constexpr uint32_t kEquipment = 0x410;       // bits 5..4: the display the BIOS booted with
 constexpr uint32_t kPageStart = 0x44E;       // word: offset of the active page in the buffer
 constexpr uint32_t kModeControl = 0x465;     // last value written to the mode control register
 constexpr uint32_t kPaletteControl = 0x466;  // last value written to the colour select register
 
-constexpr uint16_t kBlank = 0x0720;
+constexpr uint16_t kBlank = VideoBios::kNormalAttribute << 8 | ' ';
 
 struct ModeInfo {
   uint8_t columns;
@@ -39,7 +38,7 @@ bool mode_info(uint8_t mode, ModeInfo* info) {
     case 3:
       *info = {80, 0x1000, 0x29, false};
       return true;
-    case 7:
+    case VideoBios::kMonochromeMode:
       *info = {80, 0x1000, 0x29, true};
       return true;
     default:
@@ -58,8 +57,8 @@ void VideoBios::power_on(uint8_t mode) {
   // The equipment switches tell the BIOS which display to start: 01 40x25 colour, 10 80x25
   // colour, 11 monochrome.
   uint8_t display = info.monochrome ? 3 : info.columns == 40 ? 1 : 2;
-  memory_.write8(kEquipment,
-                 static_cast<uint8_t>((memory_.read8(kEquipment) & ~0x30) | display << 4));
+  memory_.write8(bda::kEquipment,
+                 static_cast<uint8_t>((memory_.read8(bda::kEquipment) & ~0x30) | display << 4));
   set_mode(mode);
 }
 
@@ -101,7 +100,7 @@ uint16_t VideoBios::cursor_shape() const {
   return memory_.read16(bda::kCursorShape);
 }
 bool VideoBios::cursor_visible() const {
-  return (cursor_shape() & 0x2000) == 0;
+  return (cursor_shape() & kCursorOff) == 0;
 }
 
 void VideoBios::set_cursor_position(uint8_t row, uint8_t column) {
@@ -174,7 +173,7 @@ ScreenSnapshot VideoBios::snapshot() const {
 }
 
 bool VideoBios::monochrome() const {
-  return mode() == 7;
+  return mode() == kMonochromeMode;
 }
 uint32_t VideoBios::buffer() const {
   return monochrome() ? kMonoBuffer : kColourBuffer;

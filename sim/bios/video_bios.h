@@ -17,12 +17,19 @@ namespace sim {
 
 class VideoBios {
  public:
-  static constexpr int kRows = 25;
+  static constexpr int kRows = ScreenSnapshot::kRows;
+  static constexpr uint8_t kMonochromeMode = 7;
   static constexpr uint32_t kColourBuffer = 0xB8000;
   static constexpr uint32_t kMonoBuffer = 0xB0000;
   // The adapters' memory: cell addresses wrap within it, as the adapter decodes them.
   static constexpr uint32_t kColourMemorySize = 0x4000;
   static constexpr uint32_t kMonoMemorySize = 0x1000;
+  // The address window from each buffer's start that the adapter's memory answers in.
+  static constexpr uint32_t kBufferWindowSize = 0x8000;
+  // Light grey on black: the attribute of the blanks a mode set leaves.
+  static constexpr uint8_t kNormalAttribute = 0x07;
+  // Bit 5 of the cursor's start line (CH of the shape) switches the CRTC's cursor off.
+  static constexpr uint16_t kCursorOff = 0x2000;
 
   explicit VideoBios(Memory& memory) : memory_(memory) {}
 

@@ -4,27 +4,6 @@ namespace sim {
 
 namespace {
 
-// A register bit and the pin behind it. `inverted`: the bit is 1 when the pin is low.
-struct PinBit {
-  Pin pin;
-  uint8_t mask;
-  bool inverted;
-};
-
-constexpr PinBit kStatusPins[] = {
-    {Pin::kBusy, 0x80, true},    {Pin::kAck, 0x40, false},   {Pin::kPaperOut, 0x20, false},
-    {Pin::kSelect, 0x10, false}, {Pin::kError, 0x08, false},
-};
-constexpr uint8_t kStatusUnusedBits = 0x07;
-
-constexpr PinBit kControlPins[] = {
-    {Pin::kStrobe, 0x01, true},
-    {Pin::kAutoFeed, 0x02, true},
-    {Pin::kInit, 0x04, false},
-    {Pin::kSelectIn, 0x08, true},
-};
-constexpr uint8_t kControlUnusedBits = 0xC0;
-
 constexpr Pin kDataPins[] = {Pin::kD0, Pin::kD1, Pin::kD2, Pin::kD3,
                              Pin::kD4, Pin::kD5, Pin::kD6, Pin::kD7};
 
@@ -32,10 +11,10 @@ bool high(PinSet pins, Pin pin) {
   return (pins & pin_bit(pin)) != 0;
 }
 
-uint8_t gather(const PinBit* bits, int count, PinSet pins) {
+uint8_t status_bits(PinSet pins) {
   uint8_t value = 0;
-  for (int i = 0; i < count; ++i)
-    if (high(pins, bits[i].pin) != bits[i].inverted) value |= bits[i].mask;
+  for (const RegisterBit& b : ParallelPort::kStatusPins)
+    if (high(pins, b.pin) != b.inverted) value |= b.mask;
   return value;
 }
 
@@ -55,7 +34,7 @@ uint8_t ParallelPort::read(uint16_t reg, PinSet pins) const {
       return value;
     }
     case kStatusRegister:
-      return static_cast<uint8_t>(kStatusUnusedBits | gather(kStatusPins, 5, pins));
+      return static_cast<uint8_t>(kStatusUnusedBits | status_bits(pins));
     case kControlRegister:
       return static_cast<uint8_t>(kControlUnusedBits | control_);
     default:
@@ -75,7 +54,7 @@ void ParallelPort::write(uint16_t reg, uint8_t value) {
 
 void ParallelPort::update_drive() {
   PinSet low = 0, high_pins = 0;
-  for (const PinBit& b : kControlPins)
+  for (const RegisterBit& b : kControlPins)
     if (((control_ & b.mask) != 0) == b.inverted) low |= pin_bit(b.pin);
   if ((control_ & kControlDataInput) == 0) {
     for (int bit = 0; bit < 8; ++bit) {

@@ -54,14 +54,56 @@ constexpr PinSet pin_bit(Pin pin) {
 // Levels of pins: a pin's bit is 1 when the pin is high.
 constexpr PinSet kAllPinsHigh = 0x3FFFEu;
 
+// A register bit and the pin behind it. `inverted`: the bit is 1 when the pin is low.
+struct RegisterBit {
+  uint16_t reg;  // offset from the port's base
+  uint8_t mask;
+  bool inverted;
+  Pin pin;
+
+  // The pin's level that the register's value `value` stands for: true for high.
+  constexpr bool pin_high(uint8_t value) const { return ((value & mask) != 0) != inverted; }
+};
+
 class ParallelPort {
  public:
   static constexpr uint16_t kDataRegister = 0;
   static constexpr uint16_t kStatusRegister = 1;
   static constexpr uint16_t kControlRegister = 2;
 
+  // Control bits 0 to 3 are the four output lines; bit 4 enables the interrupt on nAck, bit 5
+  // makes the data lines inputs, and bits 6 and 7 do not exist (they read 1).
+  static constexpr uint8_t kControlLines = 0x0F;
   static constexpr uint8_t kControlIrqEnable = 0x10;
   static constexpr uint8_t kControlDataInput = 0x20;
+  static constexpr uint8_t kControlUnusedBits = 0xC0;
+  // Status bits 2 to 0 have no pin and read 1.
+  static constexpr uint8_t kStatusUnusedBits = 0x07;
+
+  static constexpr RegisterBit kStatusPins[] = {
+      {kStatusRegister, 0x80, true, Pin::kBusy},      {kStatusRegister, 0x40, false, Pin::kAck},
+      {kStatusRegister, 0x20, false, Pin::kPaperOut}, {kStatusRegister, 0x10, false, Pin::kSelect},
+      {kStatusRegister, 0x08, false, Pin::kError},
+  };
+  static constexpr RegisterBit kControlPins[] = {
+      {kControlRegister, 0x01, true, Pin::kStrobe},
+      {kControlRegister, 0x02, true, Pin::kAutoFeed},
+      {kControlRegister, 0x04, false, Pin::kInit},
+      {kControlRegister, 0x08, true, Pin::kSelectIn},
+  };
+
+  // The register bit behind `pin`: D0..D7 are data bits 0..7, the others as in the tables.
+  static constexpr RegisterBit register_bit(Pin pin) {
+    if (pin >= Pin::kD0 && pin <= Pin::kD7) {
+      const int bit = static_cast<int>(pin) - static_cast<int>(Pin::kD0);
+      return {kDataRegister, static_cast<uint8_t>(1u << bit), false, pin};
+    }
+    for (const RegisterBit& b : kStatusPins)
+      if (b.pin == pin) return b;
+    for (const RegisterBit& b : kControlPins)
+      if (b.pin == pin) return b;
+    return {kStatusRegister, 0, false, pin};  // no register bit: never reached for a real pin
+  }
 
   // The state the BIOS leaves a printer port in after initialising the printer: nInit high,
   // nSelectIn asserted, nStrobe and nAutoFd released, data lines driven low.

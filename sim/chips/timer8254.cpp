@@ -43,15 +43,12 @@ void load(Counter& c) {
   switch (c.mode) {
     case 0:
     case 1:
-      c.ce = n % modulus(c);
-      c.tc_pending = true;
-      c.out = false;
-      break;
     case 4:
     case 5:
+      // OUT goes high at the terminal count in modes 0 and 1, strobes low there in 4 and 5.
       c.ce = n % modulus(c);
       c.tc_pending = true;
-      c.out = true;
+      c.out = c.mode >= 4;
       break;
     case 2:
       c.ce = n;
@@ -210,39 +207,44 @@ void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
   // Counters 0 and 1: ignored.
 }
 
+// Bits 7-6 of the control word select a counter, or (11) the read-back command.
 void Timer8254::write_control(uint8_t value, Ticks now) {
-  Counter& c = c2_;
   const uint8_t select = value >> 6;
-  if (select == 3) {
-    // Read-back: bit 5 low latches the count, bit 4 low the status, bits 3..1 select
-    // counters 2, 1, 0. Only counter 2 is modelled.
-    if (!(value & 0x08)) return;
-    sync(now);
-    if (!(value & 0x20) && c.latched_bytes == 0) {
-      c.latched_count = count_value(c);
-      c.latched_bytes = c.access == Access::kLsbMsb ? 2 : 1;
-    }
-    if (!(value & 0x10) && !c.status_latched) {
-      c.status_latched = true;
-      c.latched_status = static_cast<uint8_t>((c.out ? 0x80 : 0) | (c.null_count ? 0x40 : 0) |
-                                              static_cast<uint8_t>(c.access) << 4 |
-                                              c.mode_bits << 1 | (c.bcd ? 1 : 0));
-    }
-    return;
-  }
+  if (select == 3) return read_back(value, now);
   if (select != 2) return;  // counters 0 and 1: ignored
   sync(now);
   const auto access = static_cast<Access>((value >> 4) & 3);
-  if (access == Access::kLatch) {
-    // Counter latch command; ignored while an earlier latch has not been read out.
-    if (c.latched_bytes == 0) {
-      c.latched_count = count_value(c);
-      c.latched_bytes = c.access == Access::kLsbMsb ? 2 : 1;
-    }
-    return;
+  if (access == Access::kLatch) return latch_count(c2_);
+  set_mode(value, access);
+}
+
+// Read-back: bit 5 low latches the count, bit 4 low the status, bits 3..1 select counters 2,
+// 1, 0. Only counter 2 is modelled.
+void Timer8254::read_back(uint8_t value, Ticks now) {
+  if (!(value & 0x08)) return;
+  sync(now);
+  Counter& c = c2_;
+  if (!(value & 0x20)) latch_count(c);
+  if (!(value & 0x10) && !c.status_latched) {
+    c.status_latched = true;
+    c.latched_status = static_cast<uint8_t>((c.out ? 0x80 : 0) | (c.null_count ? 0x40 : 0) |
+                                            static_cast<uint8_t>(c.access) << 4 | c.mode_bits << 1 |
+                                            (c.bcd ? 1 : 0));
   }
-  // A new mode: the control logic resets, the count element holds its contents (the same bit
-  // pattern, re-read in the new number base) until a new count is loaded.
+}
+
+// The counter latch command, and the count of a read-back; ignored while an earlier latch has
+// not been read out.
+void Timer8254::latch_count(Counter& c) {
+  if (c.latched_bytes != 0) return;
+  c.latched_count = count_value(c);
+  c.latched_bytes = c.access == Access::kLsbMsb ? 2 : 1;
+}
+
+// A new mode: the control logic resets, the count element holds its contents (the same bit
+// pattern, re-read in the new number base) until a new count is loaded.
+void Timer8254::set_mode(uint8_t value, Access access) {
+  Counter& c = c2_;
   const uint16_t held = count_value(c);
   c.mode_bits = (value >> 1) & 7;
   c.mode = c.mode_bits > 5 ? static_cast<uint8_t>(c.mode_bits - 4) : c.mode_bits;

@@ -125,6 +125,9 @@ class Timer8254 : public IoDevice {
  private:
   void sync(Ticks now);
   void write_control(uint8_t value, Ticks now);
+  void read_back(uint8_t value, Ticks now);
+  static void latch_count(Counter& c);
+  void set_mode(uint8_t value, Access access);
   void write_count(uint8_t value, Ticks now);
   uint8_t read_count(Ticks now);
 

@@ -41,6 +41,28 @@ inline constexpr AdapterLine kAdapterLines[kLineCount] = {
     {Line::kVcc, "vcc", {Pin::kD7, Pin::kD7}, 1, false},
 };
 
+// A line's pin in register `reg` of the port, as that register's bit: where a program drives
+// the line (control or data register) or reads it back (status register).
+constexpr RegisterBit adapter_line_bit(Line line, uint16_t reg) {
+  for (const AdapterLine& l : kAdapterLines) {
+    if (l.line != line) continue;
+    for (int i = 0; i < l.pin_count; ++i)
+      if (ParallelPort::register_bit(l.pins[i]).reg == reg)
+        return ParallelPort::register_bit(l.pins[i]);
+  }
+  return {reg, 0, false, Pin::kStrobe};  // no such pin: never asked for below
+}
+
+// The adapter's wiring in the port's registers, as the host side sees it (the bus decoder of
+// the port's traffic, the check's advice). The program keeps its own table of the same wiring,
+// so that the tests on this model check it.
+inline constexpr RegisterBit kSclOut = adapter_line_bit(Line::kScl, ParallelPort::kControlRegister);
+inline constexpr RegisterBit kSdaOut = adapter_line_bit(Line::kSda, ParallelPort::kControlRegister);
+inline constexpr RegisterBit kSdaIn = adapter_line_bit(Line::kSda, ParallelPort::kStatusRegister);
+inline constexpr RegisterBit kSupplyOut = adapter_line_bit(Line::kVcc, ParallelPort::kDataRegister);
+static_assert(kSclOut.mask != 0 && kSdaOut.mask != 0 && kSdaIn.mask != 0 && kSupplyOut.mask != 0,
+              "every line has a pin in the register it is driven or read in");
+
 // What can be wrong with the adapter.
 //   kNoSensor       no LM75 on the board
 //   kWrongAddress   the sensor's address pins A2..A0 are not tied low; they float high and

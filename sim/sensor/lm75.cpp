@@ -2,7 +2,7 @@
 
 namespace sim {
 
-Lm75::Lm75(uint8_t address, const TemperatureSpec& die)
+Lm75::Lm75(uint8_t address, const TemperatureSource& die)
     : address_(address), die_(die), serial_(*this, address, true, true) {}
 
 Ticks Lm75::conversion_time(Ticks power_on, uint64_t n) {

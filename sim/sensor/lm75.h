@@ -37,11 +37,14 @@ class Lm75 : private I2cSlave {
   static constexpr uint16_t kTosAtPowerOn = 0x5000;
   // 100 ms in oscillator ticks is 15750000 / 11.
   static constexpr uint64_t kConversionTicksTimes11 = 15750000;
+  // The longest a conversion may take by the datasheet (this model takes 100 ms): a reading
+  // sooner after power-on may still be the 0 °C of a part that has not converted yet.
+  static constexpr uint64_t kLongestConversionNs = 300'000'000;
 
   using Interface = I2cSlaveFront::State;
 
   // `address`: the 7-bit address its pins select. `die`: what it measures.
-  Lm75(uint8_t address, const TemperatureSpec& die);
+  Lm75(uint8_t address, const TemperatureSource& die);
   Lm75(const Lm75&) = delete;
   Lm75& operator=(const Lm75&) = delete;
 
@@ -74,7 +77,7 @@ class Lm75 : private I2cSlave {
   void begin_read(Ticks now);
 
   const uint8_t address_;
-  const TemperatureSpec die_;
+  const TemperatureSource die_;
   I2cSlaveFront serial_;
 
   bool powered_ = false;

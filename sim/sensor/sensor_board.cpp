@@ -4,7 +4,7 @@
 
 namespace sim {
 
-SensorBoard::SensorBoard(uint16_t base, const TemperatureSpec& temperature, Fault fault)
+SensorBoard::SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault)
     : base_(base),
       adapter_(fault),
       levels_(adapter_.levels(port_, 0)),

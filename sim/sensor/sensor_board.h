@@ -28,7 +28,7 @@ namespace sim {
 
 class SensorBoard : public IoDevice {
  public:
-  SensorBoard(uint16_t base, const TemperatureSpec& temperature, Fault fault);
+  SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault);
 
   uint16_t base() const { return base_; }
   uint8_t in(uint16_t port, Ticks now) override;

@@ -37,13 +37,13 @@ bool fail(std::string* error, const char* why) {
 
 }  // namespace
 
-bool parse_temperature(std::string_view text, TemperatureSpec* source, std::string* error) {
+bool parse_temperature(std::string_view text, TemperatureSource* source, std::string* error) {
   const size_t first = text.find(':');
   if (first == std::string_view::npos) {
     double value = 0;
     if (!parse_number(text, &value))
       return fail(error, "expected degrees Celsius such as 23.5 or -10.5, or FROM:TO:SECONDS");
-    *source = TemperatureSpec{TemperatureSpec::Kind::kConstant, value, value, 0, 0};
+    *source = TemperatureSource{TemperatureSource::Kind::kConstant, value, value, 0, 0};
     return true;
   }
   const size_t second = text.find(':', first + 1);
@@ -55,50 +55,50 @@ bool parse_temperature(std::string_view text, TemperatureSpec* source, std::stri
     return fail(error, "a ramp's FROM and TO are degrees Celsius, e.g. 20:30:60");
   if (!parse_number(text.substr(second + 1), &seconds) || seconds < 0)
     return fail(error, "a ramp's SECONDS is a duration of zero or more, e.g. 20:30:60");
-  *source = TemperatureSpec{TemperatureSpec::Kind::kRamp, from, to, seconds, 0};
+  *source = TemperatureSource{TemperatureSource::Kind::kRamp, from, to, seconds, 0};
   return true;
 }
 
-bool parse_register(std::string_view hex, TemperatureSpec* source, std::string* error) {
+bool parse_register(std::string_view hex, TemperatureSource* source, std::string* error) {
   if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
   unsigned value = 0;
   auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
   if (hex.empty() || hex.size() > 4 || ec != std::errc() || end != hex.data() + hex.size())
     return fail(error, "expected a 16-bit register value in hex, e.g. 0x8000 or 7F80");
-  TemperatureSpec raw;
-  raw.kind = TemperatureSpec::Kind::kRaw;
+  TemperatureSource raw;
+  raw.kind = TemperatureSource::Kind::kRaw;
   raw.raw = static_cast<uint16_t>(value);
   *source = raw;
   return true;
 }
 
-bool within_sensor_range(const TemperatureSpec& source) {
+bool within_sensor_range(const TemperatureSource& source) {
   auto inside = [](double c) { return c >= kLm75LowestCelsius && c <= kLm75HighestCelsius; };
   switch (source.kind) {
-    case TemperatureSpec::Kind::kConstant:
-    case TemperatureSpec::Kind::kRamp:
+    case TemperatureSource::Kind::kConstant:
+    case TemperatureSource::Kind::kRamp:
       return inside(source.from) && inside(source.to);
-    case TemperatureSpec::Kind::kDrift:
-    case TemperatureSpec::Kind::kRaw:
+    case TemperatureSource::Kind::kDrift:
+    case TemperatureSource::Kind::kRaw:
       break;
   }
   return true;
 }
 
-double temperature_at(const TemperatureSpec& source, Ticks now) {
+double temperature_at(const TemperatureSource& source, Ticks now) {
   const double seconds = static_cast<double>(now) / kTicksPerSecond;
   switch (source.kind) {
-    case TemperatureSpec::Kind::kDrift: {
+    case TemperatureSource::Kind::kDrift: {
       constexpr double kTurn = 2.0 * std::numbers::pi;
       return kDriftCentre + kDriftSlowAmplitude * std::sin(kTurn * seconds / kDriftSlowPeriod) +
              kDriftFastAmplitude * std::sin(kTurn * seconds / kDriftFastPeriod);
     }
-    case TemperatureSpec::Kind::kConstant:
+    case TemperatureSource::Kind::kConstant:
       return source.to;
-    case TemperatureSpec::Kind::kRamp:
+    case TemperatureSource::Kind::kRamp:
       if (seconds >= source.seconds) return source.to;
       return source.from + (source.to - source.from) * (seconds / source.seconds);
-    case TemperatureSpec::Kind::kRaw:
+    case TemperatureSource::Kind::kRaw:
       break;
   }
   return register_to_celsius(source.raw);
@@ -114,8 +114,8 @@ double register_to_celsius(uint16_t value) {
   return static_cast<double>(static_cast<int16_t>(value & 0xFF80u) / 128) / 2.0;
 }
 
-uint16_t register_at(const TemperatureSpec& source, Ticks now) {
-  if (source.kind == TemperatureSpec::Kind::kRaw) return source.raw;
+uint16_t register_at(const TemperatureSource& source, Ticks now) {
+  if (source.kind == TemperatureSource::Kind::kRaw) return source.raw;
   return celsius_to_register(temperature_at(source, now));
 }
 

@@ -14,7 +14,7 @@ constexpr uint32_t kZeroFlag = 0x0040;
 constexpr uint32_t kTrapFlag = 0x0100;
 constexpr uint32_t kInterruptFlag = 0x0200;
 
-inline uint32_t Linear(uint16_t segment, uint16_t offset) {
+inline uint32_t linear_address(uint16_t segment, uint16_t offset) {
   return segment * 16u + offset;
 }
 
@@ -51,7 +51,7 @@ class Cpu {
 
   uint16_t cs() const { return reg(UC_X86_REG_CS); }
   uint16_t ip() const { return reg(UC_X86_REG_IP); }
-  uint32_t linear_ip() const { return Linear(cs(), ip()); }
+  uint32_t linear_ip() const { return linear_address(cs(), ip()); }
   void jump(uint16_t segment, uint16_t offset) {
     set_reg(UC_X86_REG_CS, segment);
     set_reg(UC_X86_REG_IP, offset);
@@ -59,7 +59,7 @@ class Cpu {
 
   void push(uint16_t value) {
     const uint16_t sp = static_cast<uint16_t>(reg(UC_X86_REG_SP) - 2);
-    memory_.write16(Linear(reg(UC_X86_REG_SS), sp), value);
+    memory_.write16(linear_address(reg(UC_X86_REG_SS), sp), value);
     set_reg(UC_X86_REG_SP, sp);
   }
 

@@ -8,16 +8,14 @@
 
 namespace sim::x86 {
 
-inline std::string Hex(unsigned value, int digits) {
+inline std::string hex(unsigned value, int digits) {
   char text[16];
   snprintf(text, sizeof text, "%0*X", digits, value);
   return text;
 }
 
-inline std::string Address(uint16_t segment, uint16_t offset) {
-  char text[16];
-  snprintf(text, sizeof text, "%04X:%04X", segment, offset);
-  return text;
+inline std::string far_address(uint16_t segment, uint16_t offset) {
+  return hex(segment, 4) + ":" + hex(offset, 4);
 }
 
 }  // namespace sim::x86

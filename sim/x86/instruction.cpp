@@ -12,7 +12,7 @@ struct Opcode {
   bool valid = false;  // false when the prefixes leave no room for an instruction
 };
 
-Opcode SkipPrefixes(const uint8_t* code, size_t size) {
+Opcode skip_prefixes(const uint8_t* code, size_t size) {
   Opcode op;
   const size_t limit = size < kMaxInstructionLength ? size : kMaxInstructionLength;
   for (; op.at < limit; ++op.at) {
@@ -43,7 +43,7 @@ Opcode SkipPrefixes(const uint8_t* code, size_t size) {
 
 // Bytes taken by a ModRM byte with its SIB byte and displacement; 0 when `size` bytes from
 // code[0] do not hold them.
-size_t ModRmLength(const uint8_t* code, size_t size, bool address32) {
+size_t modrm_length(const uint8_t* code, size_t size, bool address32) {
   if (size == 0) return 0;
   const uint8_t mod = code[0] >> 6, rm = code[0] & 7;
   size_t length = 1;
@@ -62,7 +62,7 @@ size_t ModRmLength(const uint8_t* code, size_t size, bool address32) {
 }
 
 // Whether the 386 (486, Pentium) locks `opcode` (after 0Fh when `two_byte`) with this ModRM.
-bool Lockable(bool two_byte, uint8_t opcode, uint8_t modrm) {
+bool lockable(bool two_byte, uint8_t opcode, uint8_t modrm) {
   if (modrm >> 6 == 3) return false;
   const uint8_t reg = (modrm >> 3) & 7;
   if (two_byte) {
@@ -107,20 +107,20 @@ bool Lockable(bool two_byte, uint8_t opcode, uint8_t modrm) {
 
 }  // namespace
 
-bool HasRefusedLock(const uint8_t* code, size_t size) {
-  const Opcode op = SkipPrefixes(code, size);
+bool has_refused_lock(const uint8_t* code, size_t size) {
+  const Opcode op = skip_prefixes(code, size);
   if (!op.valid || !op.lock) return false;
   const bool two_byte = code[op.at] == 0x0F;
   const size_t opcode_at = op.at + (two_byte ? 1 : 0);
   // A LOCK with nothing lockable after it within reach is refused as well.
   if (opcode_at + 1 >= size) return true;
-  return !Lockable(two_byte, code[opcode_at], code[opcode_at + 1]);
+  return !lockable(two_byte, code[opcode_at], code[opcode_at + 1]);
 }
 
-size_t CoprocessorInstructionLength(const uint8_t* code, size_t size) {
-  const Opcode op = SkipPrefixes(code, size);
+size_t coprocessor_instruction_length(const uint8_t* code, size_t size) {
+  const Opcode op = skip_prefixes(code, size);
   if (!op.valid || code[op.at] < 0xD8 || code[op.at] > 0xDF) return 0;
-  const size_t modrm = ModRmLength(code + op.at + 1, size - op.at - 1, op.address32);
+  const size_t modrm = modrm_length(code + op.at + 1, size - op.at - 1, op.address32);
   if (modrm == 0) return 0;
   const size_t length = op.at + 1 + modrm;
   return length <= kMaxInstructionLength ? length : 0;

@@ -14,10 +14,10 @@ constexpr size_t kMaxInstructionLength = 15;
 // cannot be locked, which the 386 and later refuse as an invalid opcode. Only a read-modify-write
 // of memory can be locked: ADD, OR, ADC, SBB, AND, SUB, XOR, NOT, NEG, INC, DEC, XCHG, BTS, BTR,
 // BTC, and the 486's CMPXCHG and XADD and the Pentium's CMPXCHG8B.
-bool HasRefusedLock(const uint8_t* code, size_t size);
+bool has_refused_lock(const uint8_t* code, size_t size);
 
 // The length of a coprocessor instruction (ESC, opcodes D8h to DFh, with its prefixes) starting
 // at code[0]; 0 when it is none.
-size_t CoprocessorInstructionLength(const uint8_t* code, size_t size);
+size_t coprocessor_instruction_length(const uint8_t* code, size_t size);
 
 }  // namespace sim::x86

@@ -11,7 +11,7 @@ namespace sim::x86 {
 
 namespace {
 
-std::string Quoted(const std::string& path) {
+std::string quoted(const std::string& path) {
   std::string q = "'";
   q += path;
   q += "'";
@@ -19,14 +19,14 @@ std::string Quoted(const std::string& path) {
 }
 
 // A message naming the file: "'path' <what>".
-bool Refuse(const std::string& path, const std::string& what, std::string* error) {
-  *error = Quoted(path);
+bool refuse(const std::string& path, const std::string& what, std::string* error) {
+  *error = quoted(path);
   *error += " ";
   *error += what;
   return false;
 }
 
-std::string TooLarge(size_t size) {
+std::string too_large(size_t size) {
   std::string what = "is ";
   what += std::to_string(size);
   what += " bytes, more than DOS loads as a .COM program (";
@@ -37,33 +37,33 @@ std::string TooLarge(size_t size) {
 
 // The whole file, read in chunks up to one byte more than a .COM can hold, since the file may
 // have grown since it was measured.
-bool ReadImage(int fd, const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+bool read_image(int fd, const std::string& path, std::vector<uint8_t>* image, std::string* error) {
   std::vector<uint8_t> bytes(kMaxComSize + 1);
   size_t size = 0;
   while (size < bytes.size()) {
     const ssize_t n = read(fd, bytes.data() + size, bytes.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Refuse(path, std::string("cannot be read: ") + strerror(errno), error);
+    if (n < 0) return refuse(path, std::string("cannot be read: ") + strerror(errno), error);
     if (n == 0) break;
     size += static_cast<size_t>(n);
   }
-  if (size == 0) return Refuse(path, "is empty: a .COM program has at least one byte", error);
-  if (size > kMaxComSize) return Refuse(path, TooLarge(size), error);
+  if (size == 0) return refuse(path, "is empty: a .COM program has at least one byte", error);
+  if (size > kMaxComSize) return refuse(path, too_large(size), error);
   bytes.resize(size);
   *image = std::move(bytes);
   return true;
 }
 
-bool LoadOpened(int fd, const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+bool load_opened(int fd, const std::string& path, std::vector<uint8_t>* image, std::string* error) {
   struct stat st;
   if (fstat(fd, &st) != 0)
-    return Refuse(path, std::string("cannot be read: ") + strerror(errno), error);
-  if (S_ISDIR(st.st_mode)) return Refuse(path, "is a directory, not a .COM program", error);
-  if (!S_ISREG(st.st_mode)) return Refuse(path, "is not a regular file, not a .COM program", error);
-  if (st.st_size == 0) return Refuse(path, "is empty: a .COM program has at least one byte", error);
+    return refuse(path, std::string("cannot be read: ") + strerror(errno), error);
+  if (S_ISDIR(st.st_mode)) return refuse(path, "is a directory, not a .COM program", error);
+  if (!S_ISREG(st.st_mode)) return refuse(path, "is not a regular file, not a .COM program", error);
+  if (st.st_size == 0) return refuse(path, "is empty: a .COM program has at least one byte", error);
   if (static_cast<uint64_t>(st.st_size) > kMaxComSize)
-    return Refuse(path, TooLarge(static_cast<size_t>(st.st_size)), error);
-  return ReadImage(fd, path, image, error);
+    return refuse(path, too_large(static_cast<size_t>(st.st_size)), error);
+  return read_image(fd, path, image, error);
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ bool LoadOpened(int fd, const std::string& path, std::vector<uint8_t>* image, st
 bool load_com(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
   // Not blocking: a FIFO would otherwise wait here for a writer before it can be refused.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Refuse(path, std::string("cannot be opened: ") + strerror(errno), error);
-  const bool loaded = LoadOpened(fd, path, image, error);
+  if (fd < 0) return refuse(path, std::string("cannot be opened: ") + strerror(errno), error);
+  const bool loaded = load_opened(fd, path, image, error);
   close(fd);
   return loaded;
 }

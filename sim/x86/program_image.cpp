@@ -4,7 +4,7 @@ namespace sim::x86 {
 
 namespace {
 
-void WritePsp(Memory& memory) {
+void write_psp(Memory& memory) {
   for (uint32_t a = 0; a < 0x100; ++a) memory.write8(kPsp + a, 0);
   memory.write16(kPsp + 0x00, 0x20CD);  // int 20h
   memory.write16(kPsp + 0x02, 0xA000);  // the segment after the program's memory
@@ -19,31 +19,31 @@ void WritePsp(Memory& memory) {
   memory.write8(kPsp + 0x81, 0x0D);
   // The vectors DOS restores when the program ends.
   for (uint8_t n = 0x22; n <= 0x24; ++n) {
-    memory.write16(kPsp + 0x0A + 4u * (n - 0x22), Stub(n));
+    memory.write16(kPsp + 0x0A + 4u * (n - 0x22), stub(n));
     memory.write16(kPsp + 0x0C + 4u * (n - 0x22), kBiosSegment);
   }
 }
 
-void WriteVectorsAndStubs(Memory& memory) {
+void write_vectors_and_stubs(Memory& memory) {
   for (int i = 0; i < 256; ++i) {
     const uint8_t n = static_cast<uint8_t>(i);
-    const uint32_t at = Linear(kBiosSegment, Stub(n));
+    const uint32_t at = linear_address(kBiosSegment, stub(n));
     const uint8_t code[kStubSize] = {0xCD, n, 0xCA, 0x02, 0x00, 0, 0, 0};
     for (uint32_t b = 0; b < kStubSize; ++b) memory.write8(at + b, code[b]);
-    SetVector(memory, n, kBiosSegment, Stub(n));
+    set_vector(memory, n, kBiosSegment, stub(n));
   }
-  memory.write8(Linear(kBiosSegment, kBreakReturn), 0xCD);
-  memory.write8(Linear(kBiosSegment, kBreakReturn) + 1, 0x23);
+  memory.write8(linear_address(kBiosSegment, kBreakReturn), 0xCD);
+  memory.write8(linear_address(kBiosSegment, kBreakReturn) + 1, 0x23);
 }
 
 }  // namespace
 
-void LoadProgram(Memory& memory, const std::vector<uint8_t>& image) {
-  WritePsp(memory);
+void load_program(Memory& memory, const std::vector<uint8_t>& image) {
+  write_psp(memory);
   for (size_t i = 0; i < image.size(); ++i)
     memory.write8(kPsp + 0x100 + static_cast<uint32_t>(i), image[i]);
   memory.write16(kPsp + 0xFFFE, 0);
-  WriteVectorsAndStubs(memory);
+  write_vectors_and_stubs(memory);
 }
 
 }  // namespace sim::x86

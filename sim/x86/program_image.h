@@ -25,26 +25,26 @@ constexpr uint16_t kBreakReturn = 0x0F00;
 constexpr uint32_t kBiosCodeStart = kBiosSegment * 16u + kBreakReturn;
 constexpr uint32_t kBiosCodeEnd = kBiosSegment * 16u + kStubs + 256u * kStubSize;
 
-inline uint16_t Stub(uint8_t n) {
+inline uint16_t stub(uint8_t n) {
   return static_cast<uint16_t>(kStubs + kStubSize * n);
 }
-inline uint32_t DefaultVector(uint8_t n) {
-  return uint32_t{kBiosSegment} << 16 | Stub(n);
+inline uint32_t default_vector(uint8_t n) {
+  return uint32_t{kBiosSegment} << 16 | stub(n);
 }
-inline bool InStubs(uint32_t linear) {
-  return linear >= Linear(kBiosSegment, kStubs) && linear < kBiosCodeEnd;
+inline bool in_stubs(uint32_t linear) {
+  return linear >= linear_address(kBiosSegment, kStubs) && linear < kBiosCodeEnd;
 }
 // The vector of int n as segment << 16 | offset.
-inline uint32_t Vector(const Memory& memory, uint8_t n) {
+inline uint32_t read_vector(const Memory& memory, uint8_t n) {
   return memory.read16(4u * n + 2) << 16 | memory.read16(4u * n);
 }
-inline void SetVector(Memory& memory, uint8_t n, uint16_t segment, uint16_t offset) {
+inline void set_vector(Memory& memory, uint8_t n, uint16_t segment, uint16_t offset) {
   memory.write16(4u * n, offset);
   memory.write16(4u * n + 2, segment);
 }
 
 // The PSP, the image behind it, the zero word at the top of the stack, the vector table and the
 // BIOS stubs. The rest of the memory stays as the machine left it.
-void LoadProgram(Memory& memory, const std::vector<uint8_t>& image);
+void load_program(Memory& memory, const std::vector<uint8_t>& image);
 
 }  // namespace sim::x86

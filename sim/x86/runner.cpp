@@ -27,7 +27,7 @@ namespace {
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kPages = Memory::kSize / kPageSize;
 
-Stop EmulatorFailure(const char* what, uc_err error) {
+Stop emulator_failure(const char* what, uc_err error) {
   std::string message = "x86 runner: ";
   message += what;
   message += ": ";
@@ -36,14 +36,14 @@ Stop EmulatorFailure(const char* what, uc_err error) {
 }
 
 // Code runs from the program's segment and from the BIOS code the runner lays out.
-bool MayHoldCode(uint32_t page) {
+bool may_hold_code(uint32_t page) {
   const auto overlaps = [page](uint32_t begin, uint32_t end) {
     return page < end && page + kPageSize > begin;
   };
   return overlaps(kPsp, kPsp + kSegmentSize) || overlaps(kBiosCodeStart, kBiosCodeEnd);
 }
 
-const char* ExceptionName(uint32_t n) {
+const char* exception_name(uint32_t n) {
   switch (n) {
     case 0x00:
       return "division error";
@@ -117,11 +117,11 @@ class Runner {
 
   void interrupt(uint32_t n);
 
-  static void OnInterrupt(uc_engine*, uint32_t n, void* self) {
+  static void on_interrupt(uc_engine*, uint32_t n, void* self) {
     Runner& r = *static_cast<Runner*>(self);
     r.guarded([&] { r.interrupt(n); });
   }
-  static uint32_t OnIn(uc_engine*, uint32_t port, int size, void* self) {
+  static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
     Runner& r = *static_cast<Runner*>(self);
     uint32_t value = 0;
     // A 16- or 32-bit access to 8-bit devices: the bus splits it into byte accesses to the
@@ -132,16 +132,16 @@ class Runner {
     });
     return value;
   }
-  static void OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+  static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
     Runner& r = *static_cast<Runner*>(self);
     r.guarded([&] {
       for (int i = 0; i < size; ++i)
         r.machine_.out(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
     });
   }
-  static bool OnProtected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
-                          void* self);
-  static bool OnUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self);
+  static bool on_protected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                           void* self);
+  static bool on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self);
 
   Machine& machine_;
   Memory& memory_;
@@ -173,8 +173,8 @@ class Runner {
 // comes here instead: the bytes go into the machine's memory, and unicorn drops its own copy.
 // A page that is not executable sends its first code fetch here too: the run stops before the
 // block that needed it executes, and the page becomes a code page if it may hold code (see run).
-bool Runner::OnProtected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
-                         void* self) {
+bool Runner::on_protected(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                          void* self) {
   Runner& r = *static_cast<Runner*>(self);
   if (type == UC_MEM_FETCH_PROT) {
     if (!r.refused_fetch_) r.refused_fetch_ = static_cast<uint32_t>(address);
@@ -190,20 +190,20 @@ bool Runner::OnProtected(uc_engine*, uc_mem_type type, uint64_t address, int siz
   return true;
 }
 
-bool Runner::OnUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
+bool Runner::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
   Runner& r = *static_cast<Runner*>(self);
   r.unmapped_ = type == UC_MEM_FETCH_UNMAPPED   ? "code fetch"
                 : type == UC_MEM_WRITE_UNMAPPED ? "write"
                                                 : "read";
   r.unmapped_ += " at ";
-  r.unmapped_ += Hex(static_cast<unsigned>(address), 5);
+  r.unmapped_ += hex(static_cast<unsigned>(address), 5);
   r.unmapped_ += "h, past the first megabyte";
   return false;
 }
 
 Stop Runner::run(const std::vector<uint8_t>& image) {
   if (const std::optional<Stop> failed = prepare()) return *failed;
-  LoadProgram(memory_, image);
+  load_program(memory_, image);
   for (uc_x86_reg r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
     cpu_.set_reg(r, kPspSegment);
   cpu_.set_reg(UC_X86_REG_SP, 0xFFFE);
@@ -233,32 +233,32 @@ Stop Runner::run(const std::vector<uint8_t>& image) {
 
 std::optional<Stop> Runner::prepare() {
   uc_err err = uc_mem_map_ptr(uc_, 0, Memory::kSize, UC_PROT_READ, memory_.data());
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot map the memory", err);
-  // Every page starts as a data page: readable, its stores taken by OnProtected. A page code runs
+  if (err != UC_ERR_OK) return emulator_failure("cannot map the memory", err);
+  // Every page starts as a data page: readable, its stores taken by on_protected. A page code runs
   // from becomes a code page, with unicorn's own stores and their check for changed code.
   err = protect();
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot protect the memory", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot protect the memory", err);
   err = add_hooks();
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot hook the CPU", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot hook the CPU", err);
   err = uc_ctl_exits_enable(uc_);
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot set exits", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot set exits", err);
   return std::nullopt;
 }
 
 uc_err Runner::add_hooks() {
   uc_hook hook;
   uc_err err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
-                           reinterpret_cast<void*>(&OnProtected), this, 1, 0);
+                           reinterpret_cast<void*>(&on_protected), this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&on_interrupt), this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0,
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&on_in), this, 1, 0,
                       UC_X86_INS_IN);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0,
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&on_out), this, 1, 0,
                       UC_X86_INS_OUT);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&OnUnmapped), this,
+    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&on_unmapped), this,
                       1, 0);
   return err;
 }
@@ -311,19 +311,19 @@ void Runner::halt_cpu() {
 
 std::optional<Stop> Runner::admit_code_page(uint32_t address) {
   const uint32_t page = address & ~(kPageSize - 1);
-  if (!MayHoldCode(page)) return fetch_outside(address);
+  if (!may_hold_code(page)) return fetch_outside(address);
   if (code_pages_[page / kPageSize]) return fault(UC_ERR_FETCH_PROT);
   // The refused fetch left CS:IP at the start of the block, none of which has run. The block
   // may have been translated from what the fetch returned: that translation goes too.
   code_pages_.set(page / kPageSize);
   uc_err err = protect();
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot protect the memory", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot protect the memory", err);
   // An instruction from the end of the page before may reach into this one.
   const uint32_t begin = page >= kMaxInstructionLength ? page - kMaxInstructionLength : 0;
   err = update_exits(begin, page + kPageSize);
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot set exits", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot set exits", err);
   err = uc_ctl_remove_cache(uc_, uint64_t{begin}, uint64_t{page} + kPageSize);
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot drop translated code", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot drop translated code", err);
   return std::nullopt;
 }
 
@@ -332,8 +332,8 @@ uc_err Runner::update_exits(uint32_t begin, uint32_t end) {
     uint8_t code[kMaxInstructionLength + 1];
     for (uint32_t i = 0; i < sizeof code; ++i) code[i] = memory_.read8(a + i);
     const bool take_over =
-        HasRefusedLock(code, sizeof code) ||
-        (!config_.coprocessor && CoprocessorInstructionLength(code, sizeof code));
+        has_refused_lock(code, sizeof code) ||
+        (!config_.coprocessor && coprocessor_instruction_length(code, sizeof code));
     if (take_over)
       exits_.insert(a);
     else
@@ -347,29 +347,29 @@ std::optional<Stop> Runner::take_over() {
   const uint32_t at = cpu_.linear_ip();
   uint8_t code[kMaxInstructionLength + 1];
   for (uint32_t i = 0; i < sizeof code; ++i) code[i] = memory_.read8(at + i);
-  if (HasRefusedLock(code, sizeof code))
+  if (has_refused_lock(code, sizeof code))
     return invalid_opcode("a LOCK prefix on an instruction that cannot take it");
-  if (const size_t length = CoprocessorInstructionLength(code, sizeof code);
+  if (const size_t length = coprocessor_instruction_length(code, sizeof code);
       length != 0 && !config_.coprocessor) {
     cpu_.set_reg(UC_X86_REG_IP, static_cast<uint16_t>(cpu_.ip() + length));
     return std::nullopt;
   }
   // The code changed since the page was scanned: the instruction is the emulator's again.
   const uc_err err = update_exits(at, at + 1);
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot set exits", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot set exits", err);
   const uc_err dropped = uc_ctl_remove_cache(uc_, uint64_t{at}, uint64_t{at} + 1);
-  if (dropped != UC_ERR_OK) return EmulatorFailure("cannot drop translated code", dropped);
+  if (dropped != UC_ERR_OK) return emulator_failure("cannot drop translated code", dropped);
   return std::nullopt;
 }
 
 Stop Runner::invalid_opcode(const char* why) {
   const uint16_t cs = cpu_.cs(), ip = cpu_.ip();
   std::string message = "invalid opcode at ";
-  message += Address(cs, ip);
+  message += far_address(cs, ip);
   message += " (bytes";
   for (uint16_t i = 0; i < 4; ++i) {
     message += " ";
-    message += Hex(memory_.read8(Linear(cs, static_cast<uint16_t>(ip + i))), 2);
+    message += hex(memory_.read8(linear_address(cs, static_cast<uint16_t>(ip + i))), 2);
   }
   message += ")";
   if (*why) {
@@ -381,11 +381,11 @@ Stop Runner::invalid_opcode(const char* why) {
 
 Stop Runner::fetch_outside(uint32_t address) {
   std::string message = "code fetch at ";
-  message += Hex(address, 5);
+  message += hex(address, 5);
   message += "h, outside the program's 64 KiB segment at ";
-  message += Address(kPspSegment, 0);
+  message += far_address(kPspSegment, 0);
   message += " (running from ";
-  message += Address(cpu_.cs(), cpu_.ip());
+  message += far_address(cpu_.cs(), cpu_.ip());
   message += ")";
   return Stop{kStopProgramFailed, message};
 }
@@ -395,14 +395,14 @@ Stop Runner::fault(uc_err error) {
   std::string message;
   switch (error) {
     case UC_ERR_OK:
-      if (memory_.read8(Linear(cs, static_cast<uint16_t>(ip - 1))) == 0xF4) {
+      if (memory_.read8(linear_address(cs, static_cast<uint16_t>(ip - 1))) == 0xF4) {
         message = "HLT at ";
-        message += Address(cs, static_cast<uint16_t>(ip - 1));
+        message += far_address(cs, static_cast<uint16_t>(ip - 1));
         message += ": the CPU waits for an interrupt, and no device of this PC raises one";
         return Stop{kStopProgramFailed, message};
       }
       message = "the CPU stopped at ";
-      message += Address(cs, ip);
+      message += far_address(cs, ip);
       return Stop{kStopProgramFailed, message};
     case UC_ERR_INSN_INVALID:
       return invalid_opcode("");
@@ -412,12 +412,12 @@ Stop Runner::fault(uc_err error) {
       message = "memory access fault: ";
       message += unmapped_;
       message += " (in the code near ";
-      message += Address(cs, ip);
+      message += far_address(cs, ip);
       message += ")";
       return Stop{kStopProgramFailed, message};
     default:
       message = "CPU fault at ";
-      message += Address(cs, ip);
+      message += far_address(cs, ip);
       message += ": ";
       message += uc_strerror(error);
       return Stop{kStopProgramFailed, message};
@@ -426,7 +426,7 @@ Stop Runner::fault(uc_err error) {
 
 void Runner::interrupt(uint32_t n) {
   const uint16_t cs = cpu_.cs(), ip = cpu_.ip();
-  const uint32_t here = Linear(cs, ip);
+  const uint32_t here = linear_address(cs, ip);
   // A software interrupt leaves IP after its instruction, an exception at the instruction that
   // raised it.
   uint16_t length = 0;
@@ -436,18 +436,18 @@ void Runner::interrupt(uint32_t n) {
            (n == 4 && memory_.read8(here - 1) == 0xCE))
     length = 1;
   if (length == 0) {
-    std::string message = ExceptionName(n);
+    std::string message = exception_name(n);
     message += " (int ";
-    message += Hex(n, 2);
+    message += hex(n, 2);
     message += "h) at ";
-    message += Address(cs, ip);
+    message += far_address(cs, ip);
     throw Stop{kStopProgramFailed, message};
   }
   const uint16_t int_ip = static_cast<uint16_t>(ip - length);
-  const uint32_t at = Linear(cs, int_ip);
-  if (at == Linear(kBiosSegment, kBreakReturn)) return services_.break_handler_returned();
+  const uint32_t at = linear_address(cs, int_ip);
+  if (at == linear_address(kBiosSegment, kBreakReturn)) return services_.break_handler_returned();
   const uint8_t vector = static_cast<uint8_t>(n);
-  if (!InStubs(at) && Vector(memory_, vector) != DefaultVector(vector))
+  if (!in_stubs(at) && read_vector(memory_, vector) != default_vector(vector))
     return cpu_.enter_interrupt(vector, cs, ip);
   services_.call(vector, cs, int_ip);
 }
@@ -465,7 +465,7 @@ Stop run_com(Machine& machine, const std::vector<uint8_t>& image, const CpuConfi
   }
   uc_engine* uc = nullptr;
   const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
-  if (err != UC_ERR_OK) return EmulatorFailure("cannot start the CPU emulator", err);
+  if (err != UC_ERR_OK) return emulator_failure("cannot start the CPU emulator", err);
   Runner runner(machine, cpu, uc);
   return runner.run(image);
 }

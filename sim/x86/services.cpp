@@ -6,11 +6,11 @@
 
 namespace sim::x86 {
 
-void Services::Unsupported(const char* call, uint8_t number, uint16_t cs, uint16_t ip) {
+void Services::unsupported(const char* call, uint8_t number, uint16_t cs, uint16_t ip) {
   std::string message = call;
-  message += Hex(number, 2);
+  message += hex(number, 2);
   message += "h not supported (at ";
-  message += Address(cs, ip);
+  message += far_address(cs, ip);
   message += ")";
   throw Stop{kStopProgramFailed, message};
 }
@@ -28,7 +28,7 @@ void Services::call(uint8_t n, uint16_t cs, uint16_t ip) {
     case 0x23:
       throw BreakAbort();
     default:
-      Unsupported("int ", n, cs, ip);
+      unsupported("int ", n, cs, ip);
   }
 }
 
@@ -56,13 +56,13 @@ void Services::video(uint16_t cs, uint16_t ip) {
       if (bh == 0) v.write_char_attr(al, cpu_.low(UC_X86_REG_BX), cx);
       return;
     case 0x0E:
-      if (bh == 0) Teletype(v, al);
+      if (bh == 0) teletype(v, al);
       return;
     case 0x0F:
       cpu_.set_halves(UC_X86_REG_AX, v.columns(), v.mode());
       return cpu_.set_halves(UC_X86_REG_BX, 0, cpu_.low(UC_X86_REG_BX));
     default:
-      Unsupported("int 10h AH=", function, cs, ip);
+      unsupported("int 10h AH=", function, cs, ip);
   }
 }
 
@@ -82,7 +82,7 @@ void Services::keyboard(uint16_t cs, uint16_t ip) {
       }
       return cpu_.set_flag(kZeroFlag, true);
     default:
-      Unsupported("int 16h AH=", function, cs, ip);
+      unsupported("int 16h AH=", function, cs, ip);
   }
 }
 
@@ -92,7 +92,7 @@ void Services::dos(uint16_t cs, uint16_t ip) {
     case 0x09:
       return print_string(cs, ip);
     case 0x25:
-      return SetVector(memory_, al, cpu_.reg(UC_X86_REG_DS), cpu_.reg(UC_X86_REG_DX));
+      return set_vector(memory_, al, cpu_.reg(UC_X86_REG_DS), cpu_.reg(UC_X86_REG_DX));
     case 0x2C: {
       if (machine_.break_flag() && machine_.dos_break_check()) return ctrl_c(cs, ip);
       const TimeOfDay::Reading t = machine_.time_of_day();
@@ -106,14 +106,14 @@ void Services::dos(uint16_t cs, uint16_t ip) {
     case 0x33:
       return dos_break_setting(cs, ip);
     case 0x35: {
-      const uint32_t v = Vector(memory_, al);
+      const uint32_t v = read_vector(memory_, al);
       cpu_.set_reg(UC_X86_REG_ES, static_cast<uint16_t>(v >> 16));
       return cpu_.set_reg(UC_X86_REG_BX, static_cast<uint16_t>(v));
     }
     case 0x4C:
       machine_.terminate(al);
     default:
-      Unsupported("int 21h AH=", function, cs, ip);
+      unsupported("int 21h AH=", function, cs, ip);
   }
 }
 
@@ -124,7 +124,7 @@ void Services::dos_break_setting(uint16_t cs, uint16_t ip) {
     case 0x01:
       return machine_.set_break_flag(cpu_.low(UC_X86_REG_DX) != 0);
     default:
-      Unsupported("int 21h AX=33", cpu_.low(UC_X86_REG_AX), cs, ip);
+      unsupported("int 21h AX=33", cpu_.low(UC_X86_REG_AX), cs, ip);
   }
 }
 
@@ -132,14 +132,14 @@ void Services::print_string(uint16_t cs, uint16_t ip) {
   if (machine_.dos_break_check()) return ctrl_c(cs, ip);
   const uint16_t ds = cpu_.reg(UC_X86_REG_DS), dx = cpu_.reg(UC_X86_REG_DX);
   for (uint32_t i = 0; i < kSegmentSize; ++i) {
-    const uint8_t c = memory_.read8(Linear(ds, static_cast<uint16_t>(dx + i)));
+    const uint8_t c = memory_.read8(linear_address(ds, static_cast<uint16_t>(dx + i)));
     if (c == '$') return cpu_.set_halves(UC_X86_REG_AX, 0x09, '$');
     put_console_character(c);
   }
   std::string message = "int 21h AH=09h: no '$' ends the string at ";
-  message += Address(ds, dx);
+  message += far_address(ds, dx);
   message += " (called at ";
-  message += Address(cs, ip);
+  message += far_address(cs, ip);
   message += ")";
   throw Stop{kStopProgramFailed, message};
 }
@@ -148,16 +148,16 @@ void Services::put_console_character(uint8_t character) {
   VideoBios& v = machine_.video();
   if (character != '\t') {
     machine_.video_call_begins(0x0E);
-    return Teletype(v, character);
+    return teletype(v, character);
   }
   do {
     machine_.video_call_begins(0x0E);
-    Teletype(v, ' ');
+    teletype(v, ' ');
   } while (v.cursor_column() % 8 != 0);
 }
 
 void Services::ctrl_c(uint16_t cs, uint16_t ip) {
-  if (Vector(memory_, 0x23) == DefaultVector(0x23)) throw BreakAbort();
+  if (read_vector(memory_, 0x23) == default_vector(0x23)) throw BreakAbort();
   // DOS calls the program's handler with the registers of the call, which is repeated when the
   // handler returns.
   break_call_ = BreakCall{cs, ip, cpu_.reg(UC_X86_REG_SP)};

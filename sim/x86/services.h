@@ -37,7 +37,7 @@ class Services {
 
  private:
   // "<call><number>h not supported (at cs:ip)"
-  [[noreturn]] static void Unsupported(const char* call, uint8_t number, uint16_t cs, uint16_t ip);
+  [[noreturn]] static void unsupported(const char* call, uint8_t number, uint16_t cs, uint16_t ip);
   void video(uint16_t cs, uint16_t ip);
   void keyboard(uint16_t cs, uint16_t ip);
   void dos(uint16_t cs, uint16_t ip);

@@ -14,6 +14,6 @@
 
 namespace sim::x86 {
 
-void Teletype(VideoBios& video, uint8_t character);
+void teletype(VideoBios& video, uint8_t character);
 
 }  // namespace sim::x86

@@ -13,7 +13,7 @@ TEST(Options, DefaultsAreARealTimeRunOnLpt1) {
   EXPECT_EQ(o.machine.lpt2, 0);
   EXPECT_FALSE(o.machine.adapter_port);
   EXPECT_EQ(o.machine.video_mode, 3);
-  EXPECT_EQ(o.machine.temperature.kind, sim::TemperatureSpec::Kind::kDrift);
+  EXPECT_EQ(o.machine.temperature.kind, sim::TemperatureSource::Kind::kDrift);
   EXPECT_FALSE(o.headless);
 }
 
@@ -53,7 +53,7 @@ TEST(Options, ValuesReachTheMachine) {
   EXPECT_EQ(o.machine.keys, (std::vector<uint16_t>{0x0332, 0x3B00, 0x2E03}));
   EXPECT_EQ(*o.machine.quit_after, 5u);
   EXPECT_EQ(o.machine.clock_mode, sim::Clock::Mode::kVirtual);
-  EXPECT_EQ(o.machine.temperature.kind, sim::TemperatureSpec::Kind::kConstant);
+  EXPECT_EQ(o.machine.temperature.kind, sim::TemperatureSource::Kind::kConstant);
   EXPECT_EQ(o.machine.temperature.from, -10.5);
   EXPECT_EQ(o.machine.fault, sim::Fault::kWrongAddress);
   EXPECT_TRUE(o.machine.dos_break);

@@ -23,7 +23,7 @@ struct CheckRun {
 CheckRun CheckVirtualPc(sim::Fault fault) {
   sim::MachineConfig config;
   config.fault = fault;
-  config.temperature.kind = sim::TemperatureSpec::Kind::kConstant;
+  config.temperature.kind = sim::TemperatureSource::Kind::kConstant;
   config.temperature.from = config.temperature.to = 23.5;
   sim::Machine machine(config);
   machine.sensor_board()->set_event_recording(true);

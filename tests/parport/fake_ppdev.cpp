@@ -198,7 +198,7 @@ FakeDevice::FakeDevice() {
   failures_ = ParseList(getenv("FAKE_PPDEV_FAIL"), true);
   stalls_ = ParseList(getenv("FAKE_PPDEV_STALL"), false);
   crashes_ = ParseList(getenv("FAKE_PPDEV_CRASH"), false);
-  sim::TemperatureSpec temperature;
+  sim::TemperatureSource temperature;
   if (const char* t = getenv("FAKE_PPDEV_TEMPERATURE"))
     sim::parse_temperature(t, &temperature, nullptr);
   sim::Fault fault = sim::Fault::kNone;

@@ -34,9 +34,7 @@ class Bus : public ::testing::Test {
     machine_->sensor_board()->set_event_recording(true);
     size_t skip = 0;
     host::RunOnMachine(*machine_, [&] {
-      LptBase = kBase;
-      StatusPort = kStatus;
-      ControlPort = kControl;
+      UsePrinterPort(kBase);
       pc::outb(kBase, 0x80);
       pc::outb(kControl, control);
       skip = io_->text().size();
@@ -307,6 +305,30 @@ TEST_F(Bus, ReleasingSdaWithSclHighWouldLoseNegativeReadings) {
   EXPECT_EQ(mended[0], 0xF5);
   EXPECT_EQ(mended[1], 0x80);
   EXPECT_FLOAT_EQ(Lm75ToCelsius(mended[0], mended[1]), -10.5f);
+}
+
+TEST_F(Bus, Lm75ReadRawTellsWhetherTheSensorAcknowledgedOnAFreeBus) {
+  const struct {
+    sim::Fault fault;
+    int16_t acknowledged;
+  } cases[] = {
+      {sim::Fault::kNone, 1},
+      {sim::Fault::kNoSensor, 0},
+      {sim::Fault::kWrongAddress, 0},
+      // SDA held low reads as an acknowledge and zeros: the bus was not free before the START.
+      {sim::Fault::kSdaStuckLow, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sim::fault_name(c.fault));
+    Lm75Reading r{-1, -1, -1};
+    Drive(
+        [&] {
+          I2cIdle();
+          r = Lm75ReadRaw();
+        },
+        0x00, c.fault);
+    EXPECT_EQ(r.acknowledged, c.acknowledged);
+  }
 }
 
 TEST(Lm75ToCelsius, ConvertsTheNineBitRegisterValue) {

@@ -281,7 +281,7 @@ TEST_P(Program, RawRegisterExtremesFollowTheTemplateRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
     sim::MachineConfig config = VirtualPc();
-    config.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+    config.temperature.kind = sim::TemperatureSource::Kind::kRaw;
     config.temperature.raw = c.raw;
     Outcome run = RunProgramOn(Cycles(3, config), GetParam());
     EXPECT_EQ(run.Text(9), Padded(c.line));

@@ -71,7 +71,7 @@ void Celsius(sim::MachineConfig& c, double t) {
   c.temperature.from = c.temperature.to = t;
 }
 void Raw(sim::MachineConfig& c, uint16_t raw) {
-  c.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+  c.temperature.kind = sim::TemperatureSource::Kind::kRaw;
   c.temperature.raw = raw;
 }
 
@@ -85,7 +85,7 @@ const Scenario kScenarios[] = {
     {"RegisterFFFF", [](sim::MachineConfig& c) { Raw(c, 0xFFFF); }},
     {"FastRamp",
      [](sim::MachineConfig& c) {
-       c.temperature.kind = sim::TemperatureSpec::Kind::kRamp;
+       c.temperature.kind = sim::TemperatureSource::Kind::kRamp;
        c.temperature.from = -55;
        c.temperature.to = 125;
        c.temperature.seconds = 1;

@@ -80,7 +80,7 @@ void PrintTo(Build build, std::ostream* os) {
 sim::MachineConfig VirtualPc() {
   sim::MachineConfig c;
   c.clock_mode = sim::Clock::Mode::kVirtual;
-  c.temperature.kind = sim::TemperatureSpec::Kind::kConstant;
+  c.temperature.kind = sim::TemperatureSource::Kind::kConstant;
   c.temperature.from = c.temperature.to = 23.5;
   return c;
 }

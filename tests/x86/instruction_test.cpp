@@ -24,7 +24,7 @@ class Lock : public ::testing::TestWithParam<LockCase> {};
 TEST_P(Lock, IsRefusedUnlessTheInstructionWritesMemoryItReads) {
   std::vector<uint8_t> code = GetParam().code;
   code.resize(16, 0x00);
-  EXPECT_EQ(HasRefusedLock(code.data(), code.size()), GetParam().refused);
+  EXPECT_EQ(has_refused_lock(code.data(), code.size()), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +76,7 @@ class Coprocessor : public ::testing::TestWithParam<EscCase> {};
 TEST_P(Coprocessor, InstructionLength) {
   std::vector<uint8_t> code = GetParam().code;
   code.resize(16, 0x00);
-  EXPECT_EQ(CoprocessorInstructionLength(code.data(), code.size()), GetParam().length);
+  EXPECT_EQ(coprocessor_instruction_length(code.data(), code.size()), GetParam().length);
 }
 
 INSTANTIATE_TEST_SUITE_P(

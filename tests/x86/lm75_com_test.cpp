@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         Setup{"WrongAddress",
               With([](sim::MachineConfig& c) { c.fault = sim::Fault::kWrongAddress; })},
         Setup{"RegisterMinimum", With([](sim::MachineConfig& c) {
-                c.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+                c.temperature.kind = sim::TemperatureSource::Kind::kRaw;
                 c.temperature.raw = 0x8000;
               })},
         Setup{"RegisterMaximum", With([](sim::MachineConfig& c) {
-                c.temperature.kind = sim::TemperatureSpec::Kind::kRaw;
+                c.temperature.kind = sim::TemperatureSource::Kind::kRaw;
                 c.temperature.raw = 0x7F80;
               })},
         Setup{"KeyWaitingBeforeTheLoop", With([](sim::MachineConfig& c) {

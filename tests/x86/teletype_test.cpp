@@ -12,7 +12,7 @@ class X86Teletype40 : public ::testing::Test {
  protected:
   void SetUp() override { video.power_on(1); }
   void Type(const std::string& text) {
-    for (char c : text) Teletype(video, static_cast<uint8_t>(c));
+    for (char c : text) teletype(video, static_cast<uint8_t>(c));
   }
   std::string Row(int row) {
     std::string text;

@@ -81,42 +81,16 @@ TEST_P(VideoModeTest, SetModeLeavesTheBiosStateOfTheMode) {
   EXPECT_EQ(video.attr_at(1, 2), 0x4E);
 }
 
-INSTANTIATE_TEST_SUITE_P(TextModes, VideoModeTest,
-                         ::testing::Values(ModeCase{.mode = 0,
-                                                    .columns = 40,
-                                                    .page_size = 0x0800,
-                                                    .buffer = 0xB8000,
-                                                    .other_buffer = 0xB0000,
-                                                    .crtc = 0x3D4,
-                                                    .shape = 0x0607},
-                                           ModeCase{.mode = 1,
-                                                    .columns = 40,
-                                                    .page_size = 0x0800,
-                                                    .buffer = 0xB8000,
-                                                    .other_buffer = 0xB0000,
-                                                    .crtc = 0x3D4,
-                                                    .shape = 0x0607},
-                                           ModeCase{.mode = 2,
-                                                    .columns = 80,
-                                                    .page_size = 0x1000,
-                                                    .buffer = 0xB8000,
-                                                    .other_buffer = 0xB0000,
-                                                    .crtc = 0x3D4,
-                                                    .shape = 0x0607},
-                                           ModeCase{.mode = 3,
-                                                    .columns = 80,
-                                                    .page_size = 0x1000,
-                                                    .buffer = 0xB8000,
-                                                    .other_buffer = 0xB0000,
-                                                    .crtc = 0x3D4,
-                                                    .shape = 0x0607},
-                                           ModeCase{.mode = 7,
-                                                    .columns = 80,
-                                                    .page_size = 0x1000,
-                                                    .buffer = 0xB0000,
-                                                    .other_buffer = 0xB8000,
-                                                    .crtc = 0x3B4,
-                                                    .shape = 0x0B0C}),
+// mode, columns, page size, its buffer, the other adapter's buffer, CRTC port, cursor shape
+constexpr ModeCase kTextModes[] = {
+    {0, 40, 0x0800, 0xB8000, 0xB0000, 0x3D4, 0x0607},
+    {1, 40, 0x0800, 0xB8000, 0xB0000, 0x3D4, 0x0607},
+    {2, 80, 0x1000, 0xB8000, 0xB0000, 0x3D4, 0x0607},
+    {3, 80, 0x1000, 0xB8000, 0xB0000, 0x3D4, 0x0607},
+    {7, 80, 0x1000, 0xB0000, 0xB8000, 0x3B4, 0x0B0C},
+};
+
+INSTANTIATE_TEST_SUITE_P(TextModes, VideoModeTest, ::testing::ValuesIn(kTextModes),
                          [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
 
 TEST_F(VideoBiosTest, PowerOnBlanksWhateverWasInTheBuffer) {

@@ -228,7 +228,7 @@ TEST(Lm75ReadTest, ReleasingSdaWithSclHighPutsAStopOnTheBus) {
 // --- Conversions -------------------------------------------------------------------------------
 
 TEST(Lm75ConversionTest, ANewResultEveryHundredMillisecondsFromPowerOn) {
-  TemperatureSpec ramp;
+  TemperatureSource ramp;
   ASSERT_TRUE(parse_temperature("0:100:10", &ramp, nullptr));  // 10 °C a second
   Lm75 s(0x48, ramp);
   const Ticks on = 1000 * kMillisecond + 22;

@@ -4,9 +4,9 @@
 
 namespace test {
 
-TemperatureSpec Constant(double celsius) {
-  TemperatureSpec t;
-  t.kind = TemperatureSpec::Kind::kConstant;
+TemperatureSource Constant(double celsius) {
+  TemperatureSource t;
+  t.kind = TemperatureSource::Kind::kConstant;
   t.from = t.to = celsius;
   return t;
 }

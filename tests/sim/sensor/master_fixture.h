@@ -16,7 +16,7 @@ namespace test {
 using sim::Fault;
 using sim::I2cEvent;
 using sim::SensorBoard;
-using sim::TemperatureSpec;
+using sim::TemperatureSource;
 using sim::Ticks;
 
 constexpr uint16_t kBase = 0x378;
@@ -24,14 +24,14 @@ constexpr uint16_t kData = kBase, kStatus = kBase + 1, kControl = kBase + 2;
 constexpr Ticks kAccess = 14;
 constexpr Ticks kMillisecond = 315000 / 22;  // 14318, a little short of 1 ms
 
-TemperatureSpec Constant(double celsius);
+TemperatureSource Constant(double celsius);
 
 // A master that drives the adapter the way the DOS program does: every line change is a read
 // of the control register, one bit set or cleared, and a write back; SDA is read from status
 // bit 6. Every access takes a bus cycle of virtual time.
 class Master {
  public:
-  explicit Master(const TemperatureSpec& t = Constant(25.5), Fault fault = Fault::kNone)
+  explicit Master(const TemperatureSource& t = Constant(25.5), Fault fault = Fault::kNone)
       : board(kBase, t, fault) {
     board.set_event_recording(true);
   }

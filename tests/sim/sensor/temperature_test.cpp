@@ -12,19 +12,19 @@ using namespace test;
 
 struct ParseCase {
   const char* text;
-  TemperatureSpec::Kind kind;
+  TemperatureSource::Kind kind;
   double from, to, seconds;
 };
 
 TEST(TemperatureTest, ParsesConstantsAndRamps) {
-  using K = TemperatureSpec::Kind;
+  using K = TemperatureSource::Kind;
   const ParseCase cases[] = {
       {"23.5", K::kConstant, 23.5, 23.5, 0},  {"-10.5", K::kConstant, -10.5, -10.5, 0},
       {"+4", K::kConstant, 4, 4, 0},          {"20:30:60", K::kRamp, 20, 30, 60},
       {"-5.5:0:0.5", K::kRamp, -5.5, 0, 0.5}, {"1:2:0", K::kRamp, 1, 2, 0},
   };
   for (const ParseCase& c : cases) {
-    TemperatureSpec t;
+    TemperatureSource t;
     std::string why;
     ASSERT_TRUE(parse_temperature(c.text, &t, &why)) << c.text << ": " << why;
     EXPECT_EQ(t.kind, c.kind) << c.text;
@@ -34,7 +34,7 @@ TEST(TemperatureTest, ParsesConstantsAndRamps) {
   }
   for (const char* bad : {"", "abc", "23.5C", "1e2", "nan", "inf", "20:30", "20:30:-1", "20::5",
                           "1:2:3:4", "+-3", "--3", " 23"}) {
-    TemperatureSpec t = Constant(7);
+    TemperatureSource t = Constant(7);
     std::string why;
     EXPECT_FALSE(parse_temperature(bad, &t, &why)) << '"' << bad << '"';
     EXPECT_FALSE(why.empty()) << bad;
@@ -48,15 +48,15 @@ TEST(TemperatureTest, ParsesRawRegisters) {
     uint16_t raw;
   } cases[] = {{"0x8000", 0x8000}, {"7F80", 0x7F80}, {"0XfF80", 0xFF80}, {"1", 0x0001}};
   for (const auto& c : cases) {
-    TemperatureSpec t;
+    TemperatureSource t;
     std::string why;
     ASSERT_TRUE(parse_register(c.text, &t, &why)) << c.text;
-    EXPECT_EQ(t.kind, TemperatureSpec::Kind::kRaw);
+    EXPECT_EQ(t.kind, TemperatureSource::Kind::kRaw);
     EXPECT_EQ(t.raw, c.raw) << c.text;
     EXPECT_EQ(register_at(t, 12345), c.raw) << c.text;
   }
   for (const char* bad : {"", "0x", "10000", "0x1G", "-1", "x80"}) {
-    TemperatureSpec t;
+    TemperatureSource t;
     std::string why;
     EXPECT_FALSE(parse_register(bad, &t, &why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
@@ -80,7 +80,7 @@ TEST(TemperatureTest, ConversionRoundsToHalfDegreesWithinThePartsRange) {
 }
 
 TEST(TemperatureTest, RampRunsFromTickZeroThenHolds) {
-  TemperatureSpec ramp;
+  TemperatureSource ramp;
   ASSERT_TRUE(parse_temperature("10:20:10", &ramp, nullptr));
   const Ticks second = ns_to_ticks(1000000000);
   EXPECT_DOUBLE_EQ(temperature_at(ramp, 0), 10);
@@ -91,7 +91,7 @@ TEST(TemperatureTest, RampRunsFromTickZeroThenHolds) {
 }
 
 TEST(TemperatureTest, DriftWandersByHalfDegreesAroundRoomTemperature) {
-  const TemperatureSpec drift;
+  const TemperatureSource drift;
   const Ticks second = 315000000 / 22;
   int steps = 0;
   uint16_t last = register_at(drift, 0);
