@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "cli/check.h"
+#include "cli/error.h"
 #include "cli/exit_status.h"
 #include "cli/mqtt.h"
 #include "cli/outputs.h"
@@ -106,7 +107,7 @@ std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
   if (!isatty(STDIN_FILENO)) {
     // Keys come from standard input: a person at the terminal would otherwise see nothing at
     // all and not learn why.
-    fprintf(stderr, "lm75: standard input is not a terminal; running without drawing the screen\n");
+    Warn("standard input is not a terminal; running without drawing the screen");
     return nullptr;
   }
   std::string why;
@@ -119,7 +120,7 @@ std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
       why = e.what();
     }
   }
-  fprintf(stderr, "lm75: %s; running without drawing the screen\n", why.c_str());
+  Warn(why + "; running without drawing the screen");
   return nullptr;
 }
 
@@ -147,7 +148,7 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
       *error = outputs->log->reader_gone() ? "" : outputs->log->failure();
       return false;
     }
-    if (!notice.empty()) fprintf(stderr, "lm75: %s\n", notice.c_str());
+    Warn(notice);
     outputs->log->set_on_failure(ask_to_end);
     stream.add(*outputs->log);
   }
@@ -219,9 +220,8 @@ int StandardOutputChecked(int status, int write_errno = 0) {
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
   if (errno == 0) errno = write_errno;
-  fprintf(stderr, "lm75: cannot write standard output: %s\n",
-          errno != 0 ? strerror(errno) : "a write failed");
-  return kExitOutputLost;
+  return Report({kExitOutputLost, std::string("cannot write standard output: ") +
+                                      (errno != 0 ? strerror(errno) : "a write failed")});
 }
 
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
@@ -232,7 +232,7 @@ int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, Ru
     files.screen_dump->stream() << sim::screen_dump_json(machine.final_screen(), stop.exit_code,
                                                          machine.virtual_time_ns())
                                 << "\n";
-  if (!message.empty()) fprintf(stderr, "lm75: %s\n", message.c_str());
+  Warn(message);
   // A reader of the log that went away wants nothing more (lm75 --log - | head): the run has
   // ended its own way, and that is all.
   const bool reader_gone = outputs.log && outputs.log->reader_gone();
@@ -241,17 +241,15 @@ int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, Ru
     if (once.reading) {
       printf("%s\n", once.out.c_str());
     } else {
-      fprintf(stderr, "lm75: %s\n", once.why.c_str());
-      stop.exit_code = kExitCannotRun;
+      stop.exit_code = Report({kExitCannotRun, once.why});
     }
   }
   std::string lost = files.all.close_all();
   if (outputs.log && !outputs.log->close() && !reader_gone && lost.empty())
     lost = outputs.log->failure();
   if (!lost.empty()) {
-    if (stop.exit_code != kExitOutputLost || lost != stop.message)
-      fprintf(stderr, "lm75: %s\n", lost.c_str());
-    return kExitOutputLost;
+    if (stop.exit_code == kExitOutputLost && lost == stop.message) return kExitOutputLost;
+    return Report({kExitOutputLost, lost});
   }
   return StandardOutputChecked(stop.exit_code);
 }
@@ -285,7 +283,7 @@ std::unique_ptr<sim::PpdevPort> ClaimPort(const Options& o, const sim::MachineCo
   auto port = sim::PpdevPort::open(o.parport, config.adapter_base(), &error);
   if (!port) {
     *status = o.check ? ReportClaimFailure(o.parport, error, stdout) : kExitCannotRun;
-    if (!o.check) fprintf(stderr, "lm75: %s\n", error.c_str());
+    if (!o.check) Warn(error);
   }
   return port;
 }
@@ -344,10 +342,9 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   signals.set_idle_check(nullptr);
   signals.set_overdue_check(nullptr, 0);
   *message = StopMessage(stop, signals, machine, outputs);
-  if (!unsafe.empty() && *message != unsafe)
-    *message += (message->empty() ? "" : "\nlm75: ") + unsafe;
+  if (!unsafe.empty() && *message != unsafe) *message += (message->empty() ? "" : "\n") + unsafe;
   if (port && !port->release_warning().empty())
-    *message += (message->empty() ? "warning: " : "\nlm75: warning: ") + port->release_warning();
+    *message += (message->empty() ? "warning: " : "\nwarning: ") + port->release_warning();
   return stop;
 }
 
@@ -374,41 +371,28 @@ int Run(const Options& options) {
   std::string error;
   // Listening before any file is emptied or the sensor powered: a port in use ends the run first.
   std::unique_ptr<Serving> serving = Serving::Start(options, &error);
-  if (options.serve && !serving) {
-    fprintf(stderr, "lm75: %s\n", error.c_str());
-    return kExitCannotRun;
-  }
+  if (options.serve && !serving) return Report({kExitCannotRun, error});
   RunFiles files;
   std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
   if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
-      !OpenFiles(options, &files, &error)) {
-    fprintf(stderr, "lm75: %s\n", error.c_str());
-    return kExitUsage;
-  }
+      !OpenFiles(options, &files, &error))
+    return Report({kExitUsage, error});
   sim::MachineConfig config = MachineFor(options);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
   // The port is held: now the files may be created and emptied.
-  if (!files.all.start_all(&error)) {
-    fprintf(stderr, "lm75: %s\n", error.c_str());
-    return kExitOutputLost;
-  }
+  if (!files.all.start_all(&error)) return Report({kExitOutputLost, error});
   config.adapter_device = port.get();
   sim::Machine machine(config);
   Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
                       StreamOf(files.trace));
   readings::Stream stream{readings::RunDate(*config.start_time)};
   ReadingOutputs outputs;
-  if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error)) {
-    if (!error.empty()) fprintf(stderr, "lm75: %s\n", error.c_str());
-    return status;
-  }
+  if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
+    return Report({status, error});
   if (mqtt) {
-    if (!mqtt->start(&error)) {
-      fprintf(stderr, "lm75: %s\n", error.c_str());
-      return kExitCannotRun;
-    }
+    if (!mqtt->start(&error)) return Report({kExitCannotRun, error});
     stream.add(mqtt->sink());
   }
   if (serving) stream.add(serving->sink());

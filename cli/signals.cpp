@@ -35,8 +35,10 @@ constexpr int kGraceMs = SignalGuard::kGraceMs;
 // SIGTERM to the child, then to its process group, a few milliseconds apart).
 constexpr int kSameRequestMs = 100;
 constexpr int kIdleCheckMs = 250;
-// Written to the wake pipe when the run is over.
+// Written to the wake pipe when the run is over, and when a check is set or cleared (the
+// watchdog then works out anew how long it may sleep). Neither is a signal's number.
 constexpr char kRunOver = 0;
+constexpr char kChecksChanged = 127;
 
 // What the handlers reach. One run at a time.
 sim::Machine* volatile g_machine = nullptr;
@@ -236,24 +238,46 @@ SignalGuard::~SignalGuard() {
 }
 
 void SignalGuard::set_idle_check(std::function<bool()> check) {
-  std::lock_guard<std::mutex> hold(checks_lock_);
-  idle_check_ = std::move(check);
+  {
+    std::lock_guard<std::mutex> hold(checks_lock_);
+    idle_check_ = std::move(check);
+  }
+  checks_changed();
 }
 
 void SignalGuard::set_overdue_check(std::function<bool()> check, int exit_code) {
+  {
+    std::lock_guard<std::mutex> hold(checks_lock_);
+    overdue_check_ = std::move(check);
+    overdue_exit_code_ = exit_code;
+  }
+  checks_changed();
+}
+
+void SignalGuard::checks_changed() {
+  if (wake_[1] < 0) return;
+  ssize_t ignored = write(wake_[1], &kChecksChanged, 1);
+  (void)ignored;
+}
+
+int SignalGuard::check_interval_ms() {
+  // With nothing to check the watchdog sleeps until a signal comes: a run that waits for its
+  // next cycle then has no other thread waking it up.
   std::lock_guard<std::mutex> hold(checks_lock_);
-  overdue_check_ = std::move(check);
-  overdue_exit_code_ = exit_code;
+  return idle_check_ || overdue_check_ ? kIdleCheckMs : -1;
 }
 
 bool SignalGuard::wait_for_signal(int timeout_ms, int* signal) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const bool forever = timeout_ms < 0;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeout_ms);
   for (;;) {
     struct pollfd wake[2] = {{wake_[0], POLLIN, 0}, {signals_, POLLIN, 0}};
-    const int left = static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-            .count());
-    const int ready = poll(wake, 2, left > 0 ? left : 0);
+    const int left = forever ? 1
+                             : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                                    until - std::chrono::steady_clock::now())
+                                                    .count());
+    const int ready = poll(wake, 2, forever ? -1 : left > 0 ? left : 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     if (wake[1].revents & POLLIN) {
@@ -312,7 +336,7 @@ void SignalGuard::stop_from_outside(int exit_code) {
 void SignalGuard::watch() {
   int signal = 0;
   for (;;) {
-    if (!wait_for_signal(kIdleCheckMs, &signal)) {
+    if (!wait_for_signal(check_interval_ms(), &signal)) {
       std::unique_lock<std::mutex> hold(checks_lock_);
       if (overdue_check_ && overdue_check_()) {
         const int exit_code = overdue_exit_code_;
@@ -327,6 +351,7 @@ void SignalGuard::watch() {
         continue;
     }
     if (signal == kRunOver) return;
+    if (signal == kChecksChanged) continue;
     break;
   }
   // The first signal typed a key. The program has the grace time to end its own way; a second
@@ -343,7 +368,7 @@ void SignalGuard::watch() {
   for (int next = 0; since_first() < grace;) {
     if (!wait_for_signal(grace - since_first(), &next)) break;
     if (next == kRunOver) return;
-    if (since_first() < kSameRequestMs) continue;
+    if (next == kChecksChanged || since_first() < kSameRequestMs) continue;
     stopping = next;
     second_signal_.store(true);
     break;

@@ -83,7 +83,11 @@ class SignalGuard {
  private:
   void watch();
   // The next signal or the run's end (kRunOver) within timeout_ms; false when none came.
+  // Waits up to timeout_ms (-1: until one comes) for a signal or a word on the wake pipe.
   bool wait_for_signal(int timeout_ms, int* signal);
+  // How long the watchdog may sleep between its checks; -1 with none to make.
+  int check_interval_ms();
+  void checks_changed();
   void stop_from_outside(int exit_code);
 
   sim::Machine& machine_;
