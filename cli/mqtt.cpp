@@ -10,13 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/version.h"
 #include "readings/mqtt_topics.h"
 #ifdef LM75_HAVE_MQTT
 #include "readings/mqtt_publisher.h"
-#endif
-
-#ifndef LM75_VERSION
-#define LM75_VERSION "unknown"
 #endif
 
 namespace cli {
@@ -156,7 +153,7 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   sensor.port = PortName(o);
   sensor.topic_prefix =
       o.mqtt.topic.empty() ? readings::DefaultTopicPrefix(sensor.host) : o.mqtt.topic;
-  sensor.version = LM75_VERSION;
+  sensor.version = kVersion;
   sensor.publish_interval_s = o.mqtt.publish_interval_s;
   settings.client_id = readings::SensorId(sensor.host, sensor.port);
   *link = std::make_unique<Publisher>(std::move(settings), ScreenOnStandardError(o));

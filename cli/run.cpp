@@ -21,6 +21,7 @@
 #include "cli/service_notify.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
+#include "cli/version.h"
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
 #include "readings/bus_readings.h"
@@ -31,10 +32,6 @@
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
 #include "sim/x86/runner.h"
-#endif
-
-#ifndef LM75_VERSION
-#define LM75_VERSION "unknown"
 #endif
 
 namespace cli {
@@ -358,7 +355,7 @@ int Run(const Options& options) {
     return StandardOutputChecked(kExitNormal, errno);
   }
   if (options.version) {
-    printf("lm75 %s\n", LM75_VERSION);
+    printf("lm75 %s\n", kVersion);
     return StandardOutputChecked(kExitNormal);
   }
   // Before any thread is started: each inherits the blocked stop signals.

@@ -5,13 +5,10 @@
 #include <stdlib.h>
 
 #include "cli/options.h"
+#include "cli/version.h"
 
 #ifdef LM75_HAVE_HTTP_SERVER
 #include "readings/http_server.h"
-#endif
-
-#ifndef LM75_VERSION
-#define LM75_VERSION "unknown"
 #endif
 
 namespace cli {
@@ -102,7 +99,7 @@ std::unique_ptr<Serving> Serving::Start(const Options& options, std::string* err
   config.port = options.serve->port;
   const SensorLabelValues labels = SensorLabelsFor(options);
   config.labels = {labels.port, labels.address};
-  config.version = LM75_VERSION;
+  config.version = kVersion;
   std::unique_ptr<readings::HttpServer> server = readings::HttpServer::Start(config, error);
   if (!server) return nullptr;
   return std::unique_ptr<Serving>(new Serving(std::move(server)));
