@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/version.h"
 #include "readings/mqtt_topics.h"
 #ifdef LM75_HAVE_MQTT
@@ -87,12 +88,7 @@ class Notices {
   }
 
  private:
-  static void Write(const std::string& line) {
-    const std::string text = "lm75: " + line + "\n";
-    if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
-      // Standard error is gone; the run goes on without it.
-    }
-  }
+  static void Write(const std::string& line) { Warn(line); }
 
   std::mutex lock_;
   const bool held_;
