@@ -38,7 +38,7 @@ TEST(CsvLogInterval, WritesTheNewestAcknowledgedReadingOfEachInterval) {
        {"20.0,20,0,1", "29.0,29,0,1"}},
       {"NoneAnswered",
        {20, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-       {"20.0,20,0,1", "-0.5,255,255,0"}},
+       {"20.0,20,0,1", ",255,255,0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
