@@ -182,6 +182,13 @@ bool OutputFile::same_file(const std::string& other_path) const {
          st.st_ino == inode_;
 }
 
+bool OutputFile::is_standard_output() const {
+  if (fd_ == STDOUT_FILENO) return true;
+  struct stat st;
+  if (!(regular_ || pipe_) || fstat(STDOUT_FILENO, &st) != 0) return false;
+  return st.st_dev == device_ && st.st_ino == inode_;
+}
+
 OutputFile* Outputs::add(const std::string& path, OutputFile::Mode mode) {
   if (path.empty()) return nullptr;
   files_.push_back(std::make_unique<OutputFile>(path, mode));
@@ -203,6 +210,12 @@ bool Outputs::open_all(std::string* error) {
 const OutputFile* Outputs::writing_to(const std::string& path) const {
   for (const auto& file : files_)
     if (file->same_file(path)) return file.get();
+  return nullptr;
+}
+
+const OutputFile* Outputs::writing_to_standard_output(const OutputFile* except) const {
+  for (const auto& file : files_)
+    if (file.get() != except && file->is_standard_output()) return file.get();
   return nullptr;
 }
 

@@ -57,6 +57,9 @@ class OutputFile {
   bool same_file(const OutputFile& other) const;
   // The same for a file this run reads.
   bool same_file(const std::string& other_path) const;
+  // Standard output under this name or another ("-", /dev/stdout, the file or pipe that
+  // standard output is), for regular files and pipes.
+  bool is_standard_output() const;
 
  private:
   class Buffer : public std::streambuf {
@@ -101,6 +104,8 @@ class Outputs {
   bool start_all(std::string* error);
   // The output that is the file at `path` (another name for it, too), or null.
   const OutputFile* writing_to(const std::string& path) const;
+  // The output other than `except` that is standard output, or null.
+  const OutputFile* writing_to_standard_output(const OutputFile* except = nullptr) const;
   // The first failure so far, or empty.
   std::string first_failure() const;
   // Flushes and closes all; the first failure, or empty.

@@ -68,6 +68,16 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
              "): an output would overwrite it";
     return false;
   }
+  // The reading of --once and the check's report are what standard output carries: a trace, a
+  // log of the screen or of the ports there would be mixed into them. (The readings log there,
+  // --log -, is readings too: --once's value follows its lines.)
+  if (const OutputFile* out =
+          o.once || o.check ? files->all.writing_to_standard_output(files->log) : nullptr) {
+    *error = "'" + out->path() + "' is standard output, where " +
+             (o.once ? "--once writes its reading" : "--check writes its report") +
+             ": name another file";
+    return false;
+  }
   // Readings appended to a file of some other kind would spoil it, and would be hard to find.
   if (files->log && !files->log->was_empty() &&
       files->log->first_line() + "\n" != readings::kCsvHeader) {
@@ -217,6 +227,8 @@ int StandardOutputChecked(int status, int write_errno = 0) {
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
   if (errno == 0) errno = write_errno;
+  // A reader that went away wants nothing more (lm75 --once | true), as for the log's reader.
+  if (errno == EPIPE) return status;
   return Report({kExitOutputLost, std::string("cannot write standard output: ") +
                                       (errno != 0 ? strerror(errno) : "a write failed")});
 }

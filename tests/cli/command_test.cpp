@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -81,6 +82,26 @@ TEST_P(CommandEnds, WithItsStatusAndMessage) {
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
 }
 
+// A reader that went away before the reading came (lm75 --once | true) wants nothing more: the
+// run ends as it would have, quietly, as for the log's reader; a full disk is still lost output.
+TEST(CommandOnce, AReaderThatWentAwayEndsItQuietly) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  test::Command command;
+  command.args = {"--virtual-time", "--once"};
+  command.standard_output = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[1]);
+  const test::CommandResult gone = test::RunCommand(command);
+  close(ends[1]);
+  ASSERT_TRUE(gone.exited);
+  EXPECT_EQ(gone.status, 0) << gone.err;
+  EXPECT_EQ(gone.err, "");
+  command.standard_output = "/dev/full";
+  const test::CommandResult full = test::RunCommand(command);
+  EXPECT_EQ(full.status, 5);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandEnds,
     ::testing::Values(
@@ -119,6 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"--virtual-time", "--quit-after", "3", "--log", "-", "--screen-dump", "/dev/stdout"},
             2,
             "lm75: '/dev/stdout' and standard output are the same file\n"},
+        // What --once prints is the reading alone: no other output may share its stream.
+        EndCase{"OnceWithAScreenDumpOnStandardOutput",
+                {"--virtual-time", "--once", "--screen-dump", "/dev/stdout"},
+                2,
+                "'/dev/stdout' is standard output, where --once writes its reading"},
+        EndCase{"CheckWithAnIoLogOnStandardOutput",
+                {"--virtual-time", "--check", "--io-log", "/dev/stdout"},
+                2,
+                "'/dev/stdout' is standard output, where --check writes its report"},
         EndCase{"OutputInAMissingFolder",
                 {"--virtual-time", "--io-log", "/nonexistent/x.log"},
                 2,
@@ -527,8 +557,11 @@ std::vector<CsvLine> ReadCsv(std::istream& in, std::string* header) {
   while (std::getline(in, line)) {
     CsvLine l;
     char time[40];
+    // A measurement the sensor did not answer has no temperature: an empty field, NaN here.
+    l.celsius = std::nan("");
     if (sscanf(line.c_str(), "%39[^,],%lf,%d,%d,%d", time, &l.celsius, &l.byte1, &l.byte2,
-               &l.acknowledged) == 5) {
+               &l.acknowledged) == 5 ||
+        sscanf(line.c_str(), "%39[^,],,%d,%d,%d", time, &l.byte1, &l.byte2, &l.acknowledged) == 4) {
       l.time = time;
       lines.push_back(l);
     }
@@ -593,7 +626,7 @@ TEST(CommandLog, ARestartContinuesTheLog) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2].acknowledged, 1);
   EXPECT_EQ(lines[3].acknowledged, 0);
-  EXPECT_EQ(lines[3].celsius, -0.5);
+  EXPECT_TRUE(std::isnan(lines[3].celsius));
   EXPECT_EQ(lines[3].byte1, 255);
 
   const CommandResult out =
