@@ -254,11 +254,20 @@ bool RegistersReadBack(sim::Machine& machine, Report& report) {
 void SupplyOffAndRelease(sim::Machine& machine, Report& report, sim::PpdevPort* port) {
   const std::string what =
       port ? "sensor supply off, port restored and released" : "sensor supply off";
-  if (!OnBus(machine, report, 7, what, [] {
-        SetSensorPower(0);
-        I2cIdle();
-      }))
+  const sim::Stop stop = host::RunOnMachine(machine, [] {
+    SetSensorPower(0);
+    I2cIdle();
+  });
+  if (stop.exit_code != 0 || !stop.message.empty()) {
+    // A run stopped from outside makes no more bus steps, but a real port is still made safe:
+    // its release switches the supply off and restores the control register itself.
+    if (port && machine.halt_requested() && port->release()) {
+      report.ok(7, what + " (stopped from outside: the port was made safe directly)");
+      return;
+    }
+    report.fail(7, what, stop.message.empty() ? "the run stopped" : stop.message);
     return;
+  }
   if (port && !port->release()) {
     report.fail(7, what, "an ioctl failed on the way: the sensor may still be powered");
     return;

@@ -113,13 +113,21 @@ TEST(ParportCheck, ASecondSignalStopsItAndOneSoonAfterTheFirstDoesNot) {
     const char* name;
     std::vector<std::pair<int, int>> signals;
     int exit_code;
-    const char* says;  // all of standard error
+    const char* says;   // all of standard error
+    const char* step7;  // the report's last step
   } cases[] = {
-      {"together", {{100, SIGTERM}, {105, SIGTERM}}, 0, ""},
+      {"together",
+       {{100, SIGTERM}, {105, SIGTERM}},
+       0,
+       "",
+       "7. sensor supply off, port restored and released: ok"},
+      // The port is made safe all the same, and the report says so rather than a failure.
       {"later",
        {{100, SIGTERM}, {400, SIGTERM}},
        1,
-       "lm75: stopped by a second SIGTERM, before the program had ended its own way\n"},
+       "lm75: stopped by a second SIGTERM, before the program had ended its own way\n",
+       "7. sensor supply off, port restored and released (stopped from outside: the port was "
+       "made safe directly): ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +138,7 @@ TEST(ParportCheck, ASecondSignalStopsItAndOneSoonAfterTheFirstDoesNot) {
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
     EXPECT_EQ(run.err, c.says);
+    EXPECT_NE(run.out.find(c.step7), std::string::npos) << run.out;
     EXPECT_FALSE(run.SensorPowered());
     EXPECT_EQ(run.Ending(), run.SafeEnding());
   }
