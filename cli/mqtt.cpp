@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -50,6 +51,53 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
     return false;
   }
   return true;
+}
+
+// MQTT carries the password as binary data of at most this many bytes.
+constexpr size_t kLongestPassword = 65535;
+
+// The CA file as OpenSSL reads it for libmosquitto, when the connection is made: PEM text with
+// at least one certificate. Anything else (a key, a config file, a certificate in DER) would
+// only show up as a TLS error on every attempt. A regular file only: a pipe read here would be
+// empty by the time the TLS library reads it.
+bool CheckCaFile(const std::string& path, std::string* error) {
+  const std::string named = "--mqtt-cafile '" + path + "'";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    *error = "cannot read " + named + ": " + strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    *error = "cannot read " + named + ": not a regular file";
+    return false;
+  }
+  // A bundle of every CA in the world is well under a megabyte.
+  constexpr size_t kLargest = 16 << 20;
+  std::string text;
+  char buffer[65536];
+  ssize_t n = 0;
+  while (text.size() < kLargest && (n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  const int read_errno = errno;
+  close(fd);
+  if (n < 0) {
+    *error = "cannot read " + named + ": " + strerror(read_errno);
+    return false;
+  }
+  // The labels OpenSSL takes for a certificate in a CA file.
+  for (const char* label : {"CERTIFICATE", "TRUSTED CERTIFICATE", "X509 CERTIFICATE"}) {
+    const std::string begin = std::string("-----BEGIN ") + label + "-----";
+    const std::string end = std::string("-----END ") + label + "-----";
+    for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1))
+      if ((at == 0 || text[at - 1] == '\n') && text.find(end, at) != std::string::npos) return true;
+  }
+  *error = named +
+           " holds no certificate: it takes the CA certificates in PEM, each between "
+           "-----BEGIN CERTIFICATE----- and -----END CERTIFICATE-----";
+  return false;
 }
 
 #ifdef LM75_HAVE_MQTT
@@ -132,10 +180,12 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
     *error = "an MQTT password needs a user name: --mqtt-user NAME, or NAME@ in the URL";
     return false;
   }
-  if (!o.mqtt.cafile.empty() && access(o.mqtt.cafile.c_str(), R_OK) != 0) {
-    *error = "cannot read --mqtt-cafile '" + o.mqtt.cafile + "': " + strerror(errno);
+  if (password.size() > kLongestPassword) {
+    explicit_bzero(password.data(), password.size());
+    *error = "the MQTT password is longer than 65535 bytes, more than MQTT carries";
     return false;
   }
+  if (!o.mqtt.cafile.empty() && !CheckCaFile(o.mqtt.cafile, error)) return false;
 #ifdef LM75_HAVE_MQTT
   readings::MqttSettings settings;
   settings.url = o.mqtt.broker;

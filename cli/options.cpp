@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/signals.h"
+#include "readings/mqtt_topics.h"
 #include "readings/text.h"
 #include "sim/bios/keys.h"
 #include "sim/sensor/lm75.h"
@@ -114,12 +115,17 @@ bool SetPath(std::string* path, const std::string& v, std::string* why) {
 
 bool Given(const std::vector<std::string>& given, const char* name);
 
-// A topic prefix, or Home Assistant's discovery prefix: levels without MQTT's wildcards, none
-// of them empty (a leading or trailing '/' or a '//' makes a topic nobody subscribes to by
-// accident).
+// A topic prefix, or Home Assistant's discovery prefix: UTF-8 text that MQTT takes, in levels
+// without MQTT's wildcards, none of them empty (a leading or trailing '/' or a '//' makes a
+// topic nobody subscribes to by accident).
 bool SetTopicPrefix(std::string* prefix, const std::string& v, std::string* why) {
+  const std::string fault = readings::MqttTextFault(v);
+  if (!fault.empty())
+    return Fail(why, fault + ": a topic is UTF-8 text without control characters");
+  if (v.size() > readings::kLongestTopicPrefix)
+    return Fail(why, "longer than " + std::to_string(readings::kLongestTopicPrefix) + " bytes");
   if (v.empty() || v.front() == '/' || v.back() == '/' || v.find("//") != std::string::npos ||
-      v.find_first_of("+#") != std::string::npos || v.find('\0') != std::string::npos)
+      v.find_first_of("+#") != std::string::npos)
     return Fail(why, "topic levels separated by '/', without '+', '#' or an empty level");
   *prefix = v;
   return true;
@@ -153,6 +159,7 @@ const OptionGroup& MqttOptions() {
           {"--mqtt-user", "NAME", "the user name to log in with (or USER@ in the URL)",
            [](Options& o, const std::string& v, std::string* why) {
              if (v.empty()) return Fail(why, "a user name");
+             if (!readings::CheckMqttUser(v, why)) return false;
              o.mqtt.user = v;
              return true;
            }},

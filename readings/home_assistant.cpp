@@ -40,7 +40,8 @@ std::string DiscoveryConfig(const DiscoverySource& s) {
       {"sw_version", s.version},
   };
   config["origin"] = {{"name", "lm75"}, {"sw_version", s.version}};
-  return config.dump();
+  // A host name or a device path is bytes, not necessarily UTF-8: a stray byte becomes U+FFFD.
+  return config.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace readings

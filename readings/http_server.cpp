@@ -115,6 +115,12 @@ nlohmann::ordered_json ReadingObject(const Reading& r) {
   return j;
 }
 
+// A label (a --parport device path) is bytes, not necessarily UTF-8: a stray byte is sent as
+// U+FFFD rather than ending the server's thread.
+std::string Json(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 double Seconds(int64_t ns) {
   return static_cast<double>(ns / 1000000) / 1000.0;
 }
@@ -226,7 +232,7 @@ struct HttpExchange {
   enum MHD_Result error(unsigned status, const std::string& text) {
     nlohmann::ordered_json body;
     body["error"] = text;
-    return send(status, body.dump() + "\n", "application/json");
+    return send(status, Json(body) + "\n", "application/json");
   }
 
   const char* value(enum MHD_ValueKind kind, const char* key) {
@@ -255,12 +261,12 @@ struct HttpExchange {
       body["last_time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
       body["age_seconds"] =
           last ? nlohmann::ordered_json(Seconds(now - last->arrived_ns)) : nullptr;
-      return send(MHD_HTTP_SERVICE_UNAVAILABLE, body.dump() + "\n", "application/json");
+      return send(MHD_HTTP_SERVICE_UNAVAILABLE, Json(body) + "\n", "application/json");
     }
     nlohmann::ordered_json body = ReadingObject(last->reading);
     body["age_seconds"] = Seconds(now - last->arrived_ns);
     body["sensor"] = sensor;
-    return send(MHD_HTTP_OK, body.dump() + "\n", "application/json");
+    return send(MHD_HTTP_OK, Json(body) + "\n", "application/json");
   }
 
   enum MHD_Result readings() {

@@ -140,8 +140,9 @@ struct MqttPublisher::Session {
   bool announce = false;        // discovery, availability and state to go out now
   std::optional<bool> online;   // the availability this connection has published
   int64_t last_state = INT64_MIN / 2;
-  bool outage_told = false;  // the person knows the broker is away
-  std::string refusal_told;  // the last refusal said
+  bool outage_told = false;          // the person knows the broker is away
+  bool certificate_refused = false;  // this attempt's TLS handshake refused the broker
+  std::string refusal_told;          // the last refusal said
   int offline_mid = -1;
   bool offline_acknowledged = false;
 };
@@ -213,6 +214,13 @@ bool MqttPublisher::Session::make_client(std::string* error) {
                               static_cast<size_t>(std::max(m->payloadlen, 0)));
     if (m->topic && s->status_topic == m->topic && payload == kOnline) s->announce = true;
   });
+  // A broker certificate that no CA of the store signs, or that names another host, is told
+  // only in libmosquitto's log, in OpenSSL's words; the socket then just closes.
+  mosquitto_log_callback_set(mosq, [](mosquitto*, void* self, int level, const char* line) {
+    auto* s = static_cast<Session*>(self);
+    if (level == MOSQ_LOG_ERR && line && strstr(line, "certificate verify failed"))
+      s->certificate_refused = true;
+  });
   mosquitto_publish_callback_set(mosq, [](mosquitto*, void* self, int mid) {
     auto* s = static_cast<Session*>(self);
     if (mid == s->offline_mid) s->offline_acknowledged = true;
@@ -240,6 +248,7 @@ void MqttPublisher::Session::attempt(int64_t now) {
     }
   }
   const MqttUrl& url = settings.url;
+  certificate_refused = false;
   // Both ask for the connection without waiting for it; only a name lookup waits.
   const int rc = tried ? mosquitto_reconnect_async(mosq)
                        : mosquitto_connect_async(mosq, url.host.c_str(), url.port, kKeepAliveS);
@@ -256,11 +265,17 @@ void MqttPublisher::Session::attempt(int64_t now) {
 void MqttPublisher::Session::connection_ended(int64_t now, const std::string& reason) {
   if (!socket_open && tried && next_attempt > now) return;  // told already
   const bool was_connected = connected;
+  const bool certificate = certificate_refused && !was_connected;
   socket_open = false;
   connected = false;
   online.reset();
   if (stopping.load()) return;
-  if (!outage_told) {
+  if (!outage_told && certificate) {
+    say("the MQTT broker at " + broker +
+        " is unreachable: the broker's certificate could not be verified (see --mqtt-cafile); "
+        "measuring goes on, and lm75 keeps trying to reach it");
+    outage_told = true;
+  } else if (!outage_told) {
     say((was_connected ? "lost the connection to the MQTT broker at " : "the MQTT broker at ") +
         broker + (was_connected ? " (" + reason + ")" : " is unreachable (" + reason + ")") +
         "; measuring goes on, and lm75 keeps trying to reach it");

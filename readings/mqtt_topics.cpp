@@ -26,11 +26,46 @@ std::string IdPart(const std::string& text) {
 
 }  // namespace
 
+std::string MqttTextFault(std::string_view text) {
+  const char* const not_utf8 = "not UTF-8";
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t code, least;
+    if (lead < 0x80) {
+      length = 1, code = lead, least = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+      return not_utf8;
+    }
+    if (length > text.size() - i) return not_utf8;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return not_utf8;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return not_utf8;
+    if (code == 0) return "U+0000";
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return "a control character";
+    if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+      return "a Unicode noncharacter";
+    i += length;
+  }
+  return "";
+}
+
 std::string TopicLevel(const std::string& text) {
   std::string out;
-  for (char c : text)
-    out.push_back(c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20 ? '_'
-                                                                                           : c);
+  for (char c : text) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_';
+    out.push_back(kept ? c : '_');
+  }
   return out.empty() ? "_" : out;
 }
 
@@ -61,7 +96,8 @@ std::string StateJson(const Reading& reading, const std::string& port, uint8_t a
   state["time"] = Iso8601(reading.wall);
   state["port"] = port;
   state["address"] = address_text;
-  return state.dump();
+  // The port may be a device path, which is bytes: a stray byte becomes U+FFFD.
+  return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace readings

@@ -5,13 +5,26 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 
 #include "readings/reading.h"
 
 namespace readings {
 
-// A host name as one level of a topic: MQTT gives '/' (the level separator) and the wildcards
-// '+' and '#' a meaning of their own, so each becomes '_'.
+// Why MQTT would refuse the text as a topic or a user name, which it carries as UTF-8 strings
+// of at most 65535 bytes: not UTF-8 (a stray byte of another code page, an overlong form, a
+// surrogate), U+0000, a control character (U+0001 to U+001F, U+007F to U+009F) or a Unicode
+// noncharacter; libmosquitto refuses each of these. Empty when the text is fine. The length is
+// the caller's to check: a topic has more levels added to it.
+std::string MqttTextFault(std::string_view text);
+
+// A topic prefix leaves room for the levels lm75 adds (the discovery topic's sensor id holds
+// the port's device path) within MQTT's 65535 bytes.
+constexpr size_t kLongestTopicPrefix = 60000;
+
+// A host name as one level of a topic: what a host name is made of (letters, digits, '-', '.',
+// '_') stays, and every other byte becomes '_': the level separator '/', the wildcards '+' and
+// '#', control characters, and bytes of 0x80 and above, which need not be UTF-8.
 std::string TopicLevel(const std::string& text);
 // lm75/<host>
 std::string DefaultTopicPrefix(const std::string& host);

@@ -2,11 +2,13 @@
 
 #include <string_view>
 
+#include "readings/mqtt_topics.h"
+
 namespace readings {
 
 namespace {
 
-bool Fail(std::string* why, const char* text) {
+bool Fail(std::string* why, const std::string& text) {
   *why = text;
   return false;
 }
@@ -90,6 +92,7 @@ bool ParseMqttUrl(const std::string& text, MqttUrl* url, std::string* why) {
                   "a file named by --mqtt-password-file, or in LM75_MQTT_PASSWORD");
     if (user.empty()) return Fail(why, "an empty user name before '@'");
     if (!PercentDecode(user, &parsed.user)) return Fail(why, "a bad %XX in the user name");
+    if (!CheckMqttUser(parsed.user, why)) return false;
     rest.remove_prefix(at + 1);
   }
   std::string_view port;
@@ -130,6 +133,15 @@ bool ParseMqttUrl(const std::string& text, MqttUrl* url, std::string* why) {
     parsed.port = static_cast<uint16_t>(n);
   }
   *url = parsed;
+  return true;
+}
+
+bool CheckMqttUser(const std::string& name, std::string* why) {
+  const std::string fault = MqttTextFault(name);
+  if (!fault.empty())
+    return Fail(why,
+                "the user name: " + fault + "; MQTT takes UTF-8 text without control characters");
+  if (name.size() > 65535) return Fail(why, "the user name is longer than 65535 bytes");
   return true;
 }
 

@@ -27,6 +27,9 @@ constexpr uint16_t kMqttTlsPort = 8883;
 // with a word on where the password goes.
 bool ParseMqttUrl(const std::string& text, MqttUrl* url, std::string* why);
 
+// A user name as MQTT carries one: UTF-8 without control characters, at most 65535 bytes.
+bool CheckMqttUser(const std::string& name, std::string* why);
+
 // The URL as it may be shown: a password written into it anyway is replaced by "***".
 std::string MqttUrlForDisplay(const std::string& text);
 

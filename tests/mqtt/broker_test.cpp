@@ -2,8 +2,10 @@
 #ifdef LM75_HAVE_MQTT
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -153,6 +155,54 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
   size_t configs = 0;
   for (const Message& m : Retained()) configs += m.topic.find("/config") != std::string::npos;
   EXPECT_EQ(configs, 1u);
+}
+
+// sethostname() takes any bytes, and the default topic and the id come from the host name.
+TEST_F(MqttBroker, AHostNameThatIsNotUtf8IsCleanedForTheTopicAndTheId) {
+  test::Recorder recorder(broker_->port());
+  ASSERT_TRUE(recorder.subscribed(3000));
+  const std::string result = File("host-run.txt");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A host name of this process's own, which lm75 inherits.
+    const char host[] =
+        "k\xfc"
+        "che\x01";
+    if (unshare(CLONE_NEWUTS) != 0 || sethostname(host, sizeof host - 1) != 0) _exit(77);
+    test::Command c;
+    c.args = {"--headless",    "--temperature",      "23.5",
+              "--mqtt",        broker_->url(),       "--mqtt-discovery-prefix",
+              prefix_ + "/ha", "--publish-interval", "1"};
+    c.signals = {{2500, SIGTERM}};
+    const test::CommandResult r = test::RunCommand(c);
+    std::ofstream(result) << (r.exited ? r.status : 128 + r.status) << "\n" << r.err;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no host name of its own here (unshare needs CAP_SYS_ADMIN)";
+  const std::string run = ReadWhole(result);
+  unlink(result.c_str());
+  EXPECT_EQ(run, "0\n");
+
+  const std::string prefix = "lm75/k_che_";
+  EXPECT_TRUE(recorder.wait_for(
+      [&](const auto& m) { return Has(m, prefix + "/availability", "offline"); }, 2000));
+  const std::vector<Message> states = recorder.on(prefix + "/state");
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(json::parse(states.back().payload)["celsius"], 23.5);
+  EXPECT_EQ(Payloads(recorder.on(prefix + "/availability")),
+            (std::vector<std::string>{"online", "offline"}));
+  const std::vector<Message> configs = recorder.on(prefix_ + "/ha/sensor/lm75_k_che_0x378/config");
+  ASSERT_FALSE(configs.empty());
+  const json config = json::parse(configs.front().payload);
+  EXPECT_EQ(config["unique_id"], "lm75_k_che_0x378");
+  EXPECT_EQ(config["state_topic"], prefix + "/state");
+  EXPECT_EQ(config["device"]["name"],
+            "LM75 on k\xef\xbf\xbd"
+            "che\x01");
 }
 
 TEST_F(MqttBroker, HomeAssistantsRestartGetsTheConfigAgain) {
@@ -383,7 +433,19 @@ TEST_F(MqttTls, TheBrokersCertificateIsCheckedAgainstTheGivenCa) {
   const test::CommandResult untrusted = test::RunCommand(Lm75({}, {{2500, SIGTERM}}));
   EXPECT_EQ(untrusted.status, 0) << untrusted.err;
   EXPECT_EQ(Count(untrusted.err, "MQTT broker"), 1u) << untrusted.err;
+  EXPECT_NE(
+      untrusted.err.find("the broker's certificate could not be verified (see --mqtt-cafile)"),
+      std::string::npos)
+      << untrusted.err;
   EXPECT_EQ(recorder.messages().size(), before);
+
+  // A CA of another's: the same word.
+  test::Broker other({}, true);
+  const test::CommandResult other_ca =
+      test::RunCommand(Lm75({"--mqtt-cafile", other.ca_file()}, {{2500, SIGTERM}}));
+  EXPECT_EQ(other_ca.status, 0) << other_ca.err;
+  EXPECT_NE(other_ca.err.find("the broker's certificate could not be verified"), std::string::npos)
+      << other_ca.err;
 }
 
 class MqttLogin : public MqttBroker {

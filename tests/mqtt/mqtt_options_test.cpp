@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "cli/mqtt.h"
 #include "cli/options.h"
+#include "tests/cli/command_fixture.h"
 
 namespace {
 
@@ -135,13 +137,94 @@ TEST_F(MqttPreparation, FilesThatCannotServeAreUsageErrors) {
     EXPECT_NE(error.find(message), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
   }
-  std::string error;
-  cli::Options o;
-  ASSERT_TRUE(
-      cli::ParseOptions({"--mqtt", "mqtts://h", "--mqtt-cafile", dir_ + "/none.pem"}, &o, &error));
-  std::unique_ptr<cli::MqttLink> link;
-  EXPECT_FALSE(cli::PrepareMqtt(o, &link, &error));
-  EXPECT_NE(error.find("cannot read --mqtt-cafile"), std::string::npos) << error;
+}
+
+constexpr char kKey[] =
+    "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49\n-----END PRIVATE KEY-----\n";
+constexpr char kCertificate[] =
+    "-----BEGIN CERTIFICATE-----\nMIIBhTCCASugAwIBAgIUQ3Vz\n-----END CERTIFICATE-----\n";
+
+// A CA file is read before the sensor is powered: one that cannot hold the broker's CA would
+// only fail every TLS handshake later.
+TEST_F(MqttPreparation, ACaFileWithoutACertificateIsAUsageErrorNamingIt) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  files_.push_back(fifo);
+  const std::pair<std::string, const char*> cases[] = {
+      {dir_ + "/none.pem", "cannot read --mqtt-cafile"},
+      {dir_, "not a regular file"},
+      {fifo, "not a regular file"},
+      {File("empty.pem", ""), "holds no certificate"},
+      {File("passwd", "root:x:0:0:root:/root:/bin/bash\n"), "holds no certificate"},
+      {File("key.pem", kKey), "holds no certificate"},
+      {File("cut.pem", "-----BEGIN CERTIFICATE-----\nMIIBhTCCASugAwIBAgIUQ3Vz\n"),
+       "holds no certificate"},
+      {File("der.crt", std::string("\x30\x82\x01\x85\x30\x82\x01\x2b\xa0\x03", 10)),
+       "holds no certificate"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions({"--mqtt", "mqtts://h", "--mqtt-cafile", path}, &o, &error));
+    std::unique_ptr<cli::MqttLink> link;
+    EXPECT_FALSE(cli::PrepareMqtt(o, &link, &error));
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
+  }
+  // A key and its certificate in one file, and a bundle of several, serve.
+  for (const std::string& text : {std::string(kKey) + kCertificate,
+                                  std::string("# CA bundle\r\n") + kCertificate + kCertificate}) {
+    cli::Options o;
+    std::string error;
+    const std::string path = File("ca.pem", text);
+    ASSERT_TRUE(cli::ParseOptions({"--mqtt", "mqtts://h", "--mqtt-cafile", path}, &o, &error));
+    std::unique_ptr<cli::MqttLink> link;
+    EXPECT_TRUE(cli::PrepareMqtt(o, &link, &error)) << error;
+  }
+}
+
+// Text that MQTT cannot carry as a topic or a user name ends the run as a usage error before any
+// output file is made, rather than failing the client's set-up after them or crashing.
+TEST_F(MqttPreparation, NamesThatMqttCannotCarryAreRefusedBeforeAnyFileIsMade) {
+  const std::string log = dir_ + "/t.csv";
+  files_.push_back(log);
+  const std::string not_a_ca = File("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--mqtt-topic",
+        "k\xfc"
+        "che"},
+       "not UTF-8"},
+      {{"--mqtt-topic",
+        "a\x01"
+        "b"},
+       "a control character"},
+      {{"--mqtt-topic", "a/#"}, "without '+', '#'"},
+      {{"--mqtt-topic", std::string(60001, 't')}, "longer than 60000 bytes"},
+      {{"--mqtt-discovery-prefix",
+        "h\xfc"
+        "a"},
+       "not UTF-8"},
+      {{"--mqtt-discovery-prefix", "ha+"}, "without '+', '#'"},
+      {{"--mqtt-user", "m\xfcller"}, "not UTF-8"},
+      {{"--mqtt-user", "a\x1b[2Jb"}, "a control character"},
+      {{"--mqtt", "mqtt://m%FCller@127.0.0.1:1"}, "not UTF-8"},
+      {{"--mqtt", "mqtt://a%00b@127.0.0.1:1"}, "U+0000"},
+      {{"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-cafile", not_a_ca}, "holds no certificate"},
+  };
+  for (const auto& [more, message] : cases) {
+    SCOPED_TRACE(more[0] + " " + more[1].substr(0, 40));
+    test::Command c;
+    c.args = {"--headless", "--mqtt", "mqtt://127.0.0.1:1", "--log", log};
+    c.args.insert(c.args.end(), more.begin(), more.end());
+    c.timeout_ms = 5000;
+    const test::CommandResult r = test::RunCommand(c);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_NE(access(log.c_str(), F_OK), 0) << "the log was made";
+    unlink(log.c_str());
+  }
 }
 
 TEST_F(MqttPreparation, APasswordNeedsAUserName) {

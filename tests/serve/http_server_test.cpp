@@ -93,6 +93,31 @@ TEST_F(Served, TheLastReadingOr503) {
   EXPECT_LT(j["age_seconds"].get<double>(), 1.9);
 }
 
+// A --parport device path is bytes: one that is not UTF-8 is sent as U+FFFD, and the server's
+// thread goes on.
+class ServedFromAPathThatIsNotUtf8 : public Served {
+ protected:
+  void SetUp() override {
+    HttpServer::Config c = config();
+    c.labels.port =
+        "/dev/k\xfc"
+        "che";
+    start(c);
+  }
+};
+
+TEST_F(ServedFromAPathThatIsNotUtf8, TheReadingStillComesWithTheByteReplaced) {
+  for (int64_t age : {3 * kSecond, int64_t{0}}) {  // 503, then 200
+    put(23, true, age);
+    const HttpReply reply = Fetch(port_, "/api/reading");
+    EXPECT_EQ(reply.status, age ? 503 : 200);
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["sensor"]["port"],
+              "/dev/k\xef\xbf\xbd"
+              "che")
+        << reply.body;
+  }
+}
+
 TEST_F(Served, AStaleReadingIs503WithItsAge) {
   put(23, true, 3 * kSecond);
   const HttpReply stale = Fetch(port_, "/api/reading");
