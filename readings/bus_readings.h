@@ -57,8 +57,8 @@ class BusReadings : public sim::IoObserver {
   // measurement comes right after the cycle's pause, which ran ahead of the host, and the lead
   // is paid back here rather than at the keyboard poll a few bus cycles later.
   void hand_on_in_time(sim::Clock& clock) { clock_ = &clock; }
-  // Every port access of the CPU, as it happened; those outside the adapter's three registers
-  // are ignored.
+  // Every port access of the CPU to the adapter's three registers, as it happened; the
+  // status register's reads and the data and control registers' writes are what counts.
   void in(Ticks /*now*/, uint16_t port, uint8_t value) override {
     if (static_cast<uint16_t>(port - base_) == ParallelPort::kStatusRegister) status(value);
   }
@@ -67,6 +67,8 @@ class BusReadings : public sim::IoObserver {
     if (reg == ParallelPort::kDataRegister || reg == ParallelPort::kControlRegister)
       write(now, reg, value);
   }
+
+  sim::PortRange watched_ports() const override { return {base_, 3}; }
 
   uint16_t base() const { return base_; }
   // Since when the port has fed the sensor's supply (D7 high, data lines driven), if it does.

@@ -24,12 +24,17 @@ RunDate::RunDate(const sim::StartTime& start) {
       static_cast<int64_t>(mktime(&date)) * 1000 + static_cast<int64_t>(ms_of_day % 1000);
 }
 
-WallTime RunDate::at(sim::Ticks time) const {
+WallTime RunDate::at(sim::Ticks time) {
   const int64_t ms = start_unix_ms_ + static_cast<int64_t>(sim::ticks_to_ns(time) / 1000000u);
   const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  tm local;
-  localtime_r(&seconds, &local);
-  return WallTime{ms, static_cast<int32_t>(local.tm_gmtoff)};
+  if (!offset_known_ || seconds != offset_second_) {
+    tm local;
+    localtime_r(&seconds, &local);
+    offset_known_ = true;
+    offset_second_ = seconds;
+    offset_s_ = static_cast<int32_t>(local.tm_gmtoff);
+  }
+  return WallTime{ms, offset_s_};
 }
 
 std::string Iso8601(const WallTime& time) {

@@ -2,6 +2,8 @@
 // of --once, as a bare number or as JSON.
 #pragma once
 
+#include <time.h>
+
 #include <string>
 
 #include "readings/reading.h"
@@ -16,10 +18,15 @@ class RunDate {
  public:
   explicit RunDate(const sim::StartTime& start);
   // The moment `time` of the run as Unix time, with the UTC offset then in force.
-  WallTime at(sim::Ticks time) const;
+  WallTime at(sim::Ticks time);
 
  private:
   int64_t start_unix_ms_;
+  // The offset of the last second asked for: a cycle is 90 ms, so most readings share their
+  // second with the one before, and the zone's rules need looking up once a second.
+  bool offset_known_ = false;
+  time_t offset_second_ = 0;
+  int32_t offset_s_ = 0;
 };
 
 // ISO 8601 with milliseconds and the UTC offset: 2026-12-24T18:16:48.123+01:00 (Z is not

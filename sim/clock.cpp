@@ -36,22 +36,11 @@ Clock::Clock(Mode mode, HostClock* host) : mode_(mode), host_(host ? host : &sys
   if (mode_ == Mode::kReal) host_start_ns_ = host_->now_ns();
 }
 
-void Clock::spend(Ticks length) {
-  now_ += length;
-  if (mode_ == Mode::kReal) pace();
-}
-
-void Clock::wait_until(Ticks when) {
-  if (when > now_) now_ = when;
-  if (mode_ == Mode::kReal) pace();
-}
-
 Ticks Clock::host_now() {
   return ns_to_ticks(host_->now_ns() - host_start_ns_);
 }
 
-void Clock::pace() {
-  if (now_ - host_checked_at_ < kHostCheck) return;
+void Clock::check_host() {
   host_checked_at_ = now_;
   const Ticks host = host_now();
   if (now_ > host + kLeadLimit)

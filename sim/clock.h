@@ -78,9 +78,15 @@ class Clock {
   Mode mode() const { return mode_; }
   Ticks now() const { return now_; }
   // Simulated work of the given length (a bus cycle).
-  void spend(Ticks length);
+  void spend(Ticks length) {
+    now_ += length;
+    pace();
+  }
   // A jump to `when`, if that is later.
-  void wait_until(Ticks when);
+  void wait_until(Ticks when) {
+    if (when > now_) now_ = when;
+    pace();
+  }
 
   // Real time only (no-ops in virtual time):
   // Returns once the host has reached the virtual time `when`, with the host's time then
@@ -92,7 +98,11 @@ class Clock {
   Ticks host_now();
 
  private:
-  void pace();
+  // At every step of the clock, so the look at the host is out of line.
+  void pace() {
+    if (mode_ == Mode::kReal && now_ - host_checked_at_ >= kHostCheck) check_host();
+  }
+  void check_host();
 
   Mode mode_;
   HostClock* host_;

@@ -4,7 +4,8 @@
 
 #include <stdint.h>
 
-#include <vector>
+#include <array>
+#include <memory>
 
 #include "sim/clock.h"
 
@@ -31,17 +32,28 @@ class IoDevice {
 class IoBus {
  public:
   void claim(uint16_t first, uint16_t count, IoDevice* device);
-  IoDevice* owner(uint16_t port) const;
-  uint8_t in(uint16_t port, Ticks now) const;
-  void out(uint16_t port, uint8_t value, Ticks now) const;
-  Ticks next_change(uint16_t port, Ticks now) const;
+  IoDevice* owner(uint16_t port) const {
+    const Page* page = pages_[port >> 8].get();
+    return page ? (*page)[port & 0xFF] : nullptr;
+  }
+  uint8_t in(uint16_t port, Ticks now) const {
+    IoDevice* d = owner(port);
+    return d ? d->in(port, now) : 0xFF;
+  }
+  void out(uint16_t port, uint8_t value, Ticks now) const {
+    if (IoDevice* d = owner(port)) d->out(port, value, now);
+  }
+  Ticks next_change(uint16_t port, Ticks now) const {
+    IoDevice* d = owner(port);
+    return d ? d->next_change(port, now) : now;
+  }
 
  private:
-  struct Range {
-    uint16_t first, count;
-    IoDevice* device;
-  };
-  std::vector<Range> ranges_;
+  // The device behind every port, looked up at each access as the bus decodes an address: in
+  // pages of 256 ports, a page only where something is claimed (a PC's devices sit in a few
+  // pages: the timer and port B in the first, a printer port in the third or fourth).
+  using Page = std::array<IoDevice*, 256>;
+  std::array<std::unique_ptr<Page>, 256> pages_;
 };
 
 }  // namespace sim

@@ -63,11 +63,14 @@ Machine::Machine(const MachineConfig& config)
 Machine::~Machine() = default;
 
 void Machine::add_io_observer(IoObserver* observer) {
-  io_observers_.push_back(observer);
+  io_observers_.push_back({observer, observer->watched_ports()});
 }
 
 void Machine::remove_io_observer(IoObserver* observer) {
-  Remove(io_observers_, observer);
+  io_observers_.erase(
+      std::remove_if(io_observers_.begin(), io_observers_.end(),
+                     [observer](const IoWatcher& w) { return w.observer == observer; }),
+      io_observers_.end());
 }
 
 void Machine::add_screen_observer(ScreenObserver* observer) {
@@ -89,8 +92,8 @@ void Machine::set_halt_hook(std::function<void()> hook) {
   halt_hook_ = std::move(hook);
 }
 
-void Machine::check_halt() const {
-  if (const int code = halt_exit_code_.load()) throw Stop{code, "stopped from outside"};
+void Machine::stop_from_outside(int exit_code) {
+  throw Stop{exit_code, "stopped from outside"};
 }
 
 uint8_t Machine::in(uint16_t port) {
@@ -118,7 +121,8 @@ uint8_t Machine::in(uint16_t port) {
       value = bus_.in(port, now);
     }
   }
-  for (IoObserver* observer : io_observers_) observer->in(now, port, value);
+  for (const IoWatcher& w : io_observers_)
+    if (w.ports.contains(port)) w.observer->in(now, port, value);
   last_was_in_ = true;
   last_in_port_ = port;
   last_in_value_ = value;
@@ -131,7 +135,8 @@ void Machine::out(uint16_t port, uint8_t value) {
   check_halt();
   const Ticks now = clock_.now();
   bus_.out(port, value, now);
-  for (IoObserver* observer : io_observers_) observer->out(now, port, value);
+  for (const IoWatcher& w : io_observers_)
+    if (w.ports.contains(port)) w.observer->out(now, port, value);
   last_was_in_ = false;
   clock_.spend(config_.port_access_cost);
 }

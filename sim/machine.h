@@ -126,7 +126,11 @@ class Machine {
   ScreenSnapshot final_screen() const;
 
  private:
-  void check_halt() const;
+  // At every port access and BIOS call: the stop itself is out of line, off the access's path.
+  void check_halt() const {
+    if (const int code = halt_exit_code_.load(std::memory_order_relaxed)) stop_from_outside(code);
+  }
+  [[noreturn]] static void stop_from_outside(int exit_code);
   void type_pending_keys();
   void type(const std::vector<uint16_t>& words);
 
@@ -137,7 +141,11 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
-  std::vector<IoObserver*> io_observers_;
+  struct IoWatcher {
+    IoObserver* observer;
+    PortRange ports;
+  };
+  std::vector<IoWatcher> io_observers_;
   std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;

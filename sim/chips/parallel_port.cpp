@@ -57,12 +57,11 @@ void ParallelPort::update_drive() {
   for (const RegisterBit& b : kControlPins)
     if (((control_ & b.mask) != 0) == b.inverted) low |= pin_bit(b.pin);
   if ((control_ & kControlDataInput) == 0) {
-    for (int bit = 0; bit < 8; ++bit) {
-      if ((data_ >> bit) & 1)
-        high_pins |= pin_bit(kDataPins[bit]);
-      else
-        low |= pin_bit(kDataPins[bit]);
-    }
+    // D0..D7 are pins 2..9 in order: the latch, shifted onto them, is their drive.
+    static_assert(static_cast<int>(Pin::kD7) - static_cast<int>(Pin::kD0) == 7);
+    constexpr unsigned kShift = static_cast<unsigned>(Pin::kD0);
+    high_pins = PinSet{data_} << kShift;
+    low |= PinSet{static_cast<uint8_t>(~data_)} << kShift;
   }
   pulled_low_ = low;
   driven_high_ = high_pins;

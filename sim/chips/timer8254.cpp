@@ -162,18 +162,23 @@ uint16_t Timer8254::count_value(const Counter& c) {
 
 Timer8254::Counter Timer8254::advance(const Counter& from, uint64_t edge) {
   Counter c = from;
-  if (edge <= c.edge) return c;
+  advance_in_place(c, edge);
+  return c;
+}
+
+void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
+  if (edge <= c.edge) return;
   if (c.phase == Phase::kLoad) {
     c.edge += 1;
     load(c);
-    if (edge == c.edge) return c;
+    if (edge == c.edge) return;
   }
   const uint64_t j = edge - c.edge;
   c.edge = edge;
-  if (c.phase != Phase::kCounting) return c;
+  if (c.phase != Phase::kCounting) return;
   if (!counts(c)) {
     hold(c);
-    return c;
+    return;
   }
   switch (c.mode) {
     case 2:
@@ -186,11 +191,10 @@ Timer8254::Counter Timer8254::advance(const Counter& from, uint64_t edge) {
       count_down(c, j);
       break;
   }
-  return c;
 }
 
 void Timer8254::sync(Ticks now) {
-  c2_ = advance(c2_, now / kTicksPerTimerClock);
+  advance_in_place(c2_, now / kTicksPerTimerClock);
 }
 
 uint8_t Timer8254::in(uint16_t port, Ticks now) {
@@ -382,7 +386,7 @@ Ticks Timer8254::next_change(uint16_t port, Ticks now) {
       if (j <= run.length) return (c.edge + j) * kTicksPerTimerClock;
     }
     if (run.length == kForever) return now;
-    c = advance(c, c.edge + run.length + 1);
+    advance_in_place(c, c.edge + run.length + 1);
     if (read_byte(count_value(c), high) != first) return c.edge * kTicksPerTimerClock;
   }
   return now;

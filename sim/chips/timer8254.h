@@ -123,6 +123,7 @@ class Timer8254 : public IoDevice {
   static uint16_t count_value(const Counter& c);
 
  private:
+  static void advance_in_place(Counter& c, uint64_t edge);
   void sync(Ticks now);
   void write_control(uint8_t value, Ticks now);
   void read_back(uint8_t value, Ticks now);

@@ -55,13 +55,9 @@ uint8_t Adapter::sensor_address() const {
 Adapter::Level Adapter::level(const AdapterLine& line, const ParallelPort& port,
                               LineSet pulled_low) const {
   if ((pulled_low & line_bit(line.line)) != 0) return Level::kLow;
-  bool driven_high = false;
-  for (int i = 0; i < line.pin_count; ++i) {
-    const PinSet pin = pin_bit(line.pins[i]);
-    if ((port.pulled_low() & pin) != 0) return Level::kLow;
-    if ((port.driven_high() & pin) != 0) driven_high = true;
-  }
-  return driven_high || line.pulled_up ? Level::kHigh : Level::kFloating;
+  const PinSet pins = adapter_line_pins(line);
+  if ((port.pulled_low() & pins) != 0) return Level::kLow;
+  return (port.driven_high() & pins) != 0 || line.pulled_up ? Level::kHigh : Level::kFloating;
 }
 
 LineLevels Adapter::levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
@@ -79,8 +75,7 @@ PinSet Adapter::pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) c
   // A pin that belongs to no line shows what the port does to it, else it floats high.
   PinSet pins = kAllPinsHigh & ~port.pulled_low();
   for (const AdapterLine& line : kAdapterLines) {
-    if (level(line, port, pulled_low) != Level::kLow) continue;
-    for (int i = 0; i < line.pin_count; ++i) pins &= ~pin_bit(line.pins[i]);
+    if (level(line, port, pulled_low) == Level::kLow) pins &= ~adapter_line_pins(line);
   }
   return pins;
 }

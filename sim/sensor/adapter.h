@@ -41,6 +41,13 @@ inline constexpr AdapterLine kAdapterLines[kLineCount] = {
     {Line::kVcc, "vcc", {Pin::kD7, Pin::kD7}, 1, false},
 };
 
+// The connector pins a line joins, as a set.
+constexpr PinSet adapter_line_pins(const AdapterLine& line) {
+  PinSet pins = 0;
+  for (int i = 0; i < line.pin_count; ++i) pins |= pin_bit(line.pins[i]);
+  return pins;
+}
+
 // A line's pin in register `reg` of the port, as that register's bit: where a program drives
 // the line (control or data register) or reads it back (status register).
 constexpr RegisterBit adapter_line_bit(Line line, uint16_t reg) {

@@ -38,7 +38,11 @@ uint8_t SensorBoard::in(uint16_t port, Ticks now) {
 
 void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
   last_access_ = now;
+  const PinSet low = port_.pulled_low(), high = port_.driven_high();
   port_.write(static_cast<uint16_t>(port - base_), value);
+  // A write that leaves every pin as the port drove it (a register rewritten with its own
+  // value, the interrupt enable) moves no line: the sensor changes its SDA only on an edge.
+  if (port_.pulled_low() == low && port_.driven_high() == high) return;
   settle(now);
 }
 

@@ -2,7 +2,10 @@
 #include "readings/stream.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,7 +59,7 @@ TEST(Stream, KeepsBackWhatTheSensorAnswersInItsFirst300Ms) {
 // The wall-clock time is the run's start (12:00 on the host's date in virtual time) moved on
 // by the reading's virtual time.
 TEST(Stream, GivesEachReadingItsWallClockTime) {
-  const readings::RunDate date{sim::StartTime{}};
+  readings::RunDate date{sim::StartTime{}};
   readings::Stream stream{date};
   Recorder sink;
   stream.add(sink);
@@ -69,3 +72,34 @@ TEST(Stream, GivesEachReadingItsWallClockTime) {
 }
 
 }  // namespace
+
+// The UTC offset follows the zone's rules from one reading to the next, also when a change of
+// daylight-saving time falls between two readings of the same run a cycle apart.
+TEST(RunDate, TheOffsetChangesBetweenTwoReadingsAtTheZonesTransition) {
+  const char* saved = getenv("TZ");
+  const std::string before = saved ? saved : "";
+  const time_t now = time(nullptr);
+  tm today;
+  gmtime_r(&now, &today);  // the zone's date: it keeps Greenwich time but in its summer hours
+  // Summer time from 12:00:03 to 23:00 of today (zero-based day of the year, leap days counted).
+  setenv("TZ",
+         ("STD0DST-1," + std::to_string(today.tm_yday) + "/12:00:03," +
+          std::to_string(today.tm_yday) + "/23")
+             .c_str(),
+         1);
+  tzset();
+  readings::RunDate date{sim::StartTime{}};  // 12:00:00.00 of today, standard time
+  const struct {
+    uint64_t ms;
+    int32_t offset_s;
+  } cases[] = {{2'910, 0}, {2'999, 0}, {3'000, 3600}, {3'090, 3600}, {2'999, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(date.at(Tick(c.ms)).utc_offset_s, c.offset_s);
+  }
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}

@@ -15,7 +15,9 @@ namespace {
 // Writes what it hears in the log's own words, behind a tag, so two of them show their order.
 class Tagged : public sim::IoObserver {
  public:
-  Tagged(std::ostream& out, const char* tag) : log_(out), out_(out), tag_(tag) {}
+  Tagged(std::ostream& out, const char* tag, sim::PortRange ports = {})
+      : log_(out), out_(out), tag_(tag), ports_(ports) {}
+  sim::PortRange watched_ports() const override { return ports_; }
   void in(sim::Ticks now, uint16_t port, uint8_t value) override {
     out_ << tag_;
     log_.in(now, port, value);
@@ -29,6 +31,7 @@ class Tagged : public sim::IoObserver {
   trace::IoLog log_;
   std::ostream& out_;
   const char* tag_;
+  sim::PortRange ports_;
 };
 
 TEST(IoLogTest, EveryAccessOnceToEachObserverInTheirOrderUntilRemoved) {
@@ -50,6 +53,31 @@ TEST(IoLogTest, EveryAccessOnceToEachObserverInTheirOrderUntilRemoved) {
                 " in 0x02f8 0xff\n"
                 "b " +
                 t2 + " out 0x0061 0x01\n");
+}
+
+TEST(IoLogTest, AWatcherOfSomePortsHearsThoseAloneAndTheOthersStillHearAll) {
+  sim::Machine machine(test::VirtualPc());
+  std::ostringstream text;
+  Tagged adapter(text, "a ", {0x378, 3}), all(text, "b ");
+  machine.add_io_observer(&adapter);
+  machine.add_io_observer(&all);
+  // Each register of the range, and the ports on either side of it.
+  machine.out(0x377, 0x01);
+  machine.out(0x378, 0x80);
+  machine.in(0x379);
+  machine.in(0x37A);
+  machine.in(0x37B);
+  machine.in(0x42);
+  std::istringstream lines(text.str());
+  std::string heard, line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string tag, ns, way, port;
+    fields >> tag >> ns >> way >> port;
+    heard += tag + ":" + port + " ";
+  }
+  EXPECT_EQ(heard,
+            "b:0x0377 a:0x0378 b:0x0378 a:0x0379 b:0x0379 a:0x037a b:0x037a b:0x037b b:0x0042 ");
 }
 
 // The rows of an 80-column screen as the log writes them, the first one given.
