@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -110,13 +109,6 @@ std::string HostName() {
   return name;
 }
 
-std::string PortName(const Options& o) {
-  if (!o.parport.empty()) return o.parport;
-  char text[16];
-  snprintf(text, sizeof text, "0x%03X", o.machine.adapter_base());
-  return text;
-}
-
 // What the client tells a person, one line each, from the client's thread. While the PC screen
 // is drawn on the terminal that standard error also goes to, a line written there would land
 // in the middle of the picture: the lines then wait until the terminal is given back.
@@ -196,7 +188,7 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   settings.address = kSensorAddress;
   readings::DiscoverySource& sensor = settings.sensor;
   sensor.host = HostName();
-  sensor.port = PortName(o);
+  sensor.port = AdapterPortName(o);
   sensor.topic_prefix =
       o.mqtt.topic.empty() ? readings::DefaultTopicPrefix(sensor.host) : o.mqtt.topic;
   sensor.version = kVersion;

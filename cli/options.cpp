@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -11,24 +13,13 @@
 
 namespace cli {
 
-namespace {
+std::string AdapterPortName(const Options& options) {
+  if (!options.parport.empty()) return options.parport;
+  char text[16];
+  snprintf(text, sizeof text, "0x%03X", options.machine.adapter_base());
+  return text;
+}
 
-using Apply = bool (*)(Options&, const std::string& value, std::string* why);
-
-struct OptionEntry {
-  const char* name;      // --name
-  const char* argument;  // the value's name in the help; null for a switch
-  std::string help;      // may hold several lines
-  Apply apply;
-};
-
-struct OptionGroup {
-  const char* title;
-  std::vector<OptionEntry> options;
-};
-
-// A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
-// No sign, no blanks, no octal.
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
@@ -45,6 +36,22 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
   *value = v;
   return true;
 }
+
+namespace {
+
+using Apply = bool (*)(Options&, const std::string& value, std::string* why);
+
+struct OptionEntry {
+  const char* name;      // --name
+  const char* argument;  // the value's name in the help; null for a switch
+  std::string help;      // may hold several lines
+  Apply apply;
+};
+
+struct OptionGroup {
+  const char* title;
+  std::vector<OptionEntry> options;
+};
 
 // HH:MM:SS.hh, two digits each.
 bool ParseTime(const std::string& text, sim::StartTime* t) {

@@ -43,6 +43,14 @@ struct Options {
   std::optional<ServeAddress> serve;
 };
 
+// Where the sensor is, as the readings' outputs name it (metrics labels, MQTT state and ids):
+// the --parport device, or the adapter's base address on the virtual PC (0x378).
+std::string AdapterPortName(const Options& options);
+
+// A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
+// No sign, no blanks, no octal. False when it is none, or above `max`.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value);
+
 // Parses argv[1..]; on error returns false with a message for the user. `--opt value` and
 // `--opt=value` are the same; numbers are decimal or 0x hex.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);

@@ -20,23 +20,6 @@ bool Refuse(std::string* why, const std::string& text) {
   return false;
 }
 
-bool ParsePortNumber(const std::string& text, uint16_t* port) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = text.substr(hex ? 2 : 0);
-  if (digits.empty() || digits.size() > 5) return false;
-  unsigned long value = 0;
-  for (char c : digits) {
-    int d = c >= '0' && c <= '9' ? c - '0' : -1;
-    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return false;
-    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
-  }
-  if (value > 65535) return false;
-  *port = static_cast<uint16_t>(value);
-  return true;
-}
-
 }  // namespace
 
 bool ParseServeAddress(const std::string& text, ServeAddress* out, std::string* why) {
@@ -71,16 +54,16 @@ bool ParseServeAddress(const std::string& text, ServeAddress* out, std::string* 
     }
   }
   if (port.empty()) return Refuse(why, std::string("a port after the address: ") + kForms);
-  if (!ParsePortNumber(port, &out->port))
+  unsigned long number = 0;
+  if (!ParseNumber(port, 65535, &number))
     return Refuse(why, "the port is a number from 0 (any free port) to 65535");
+  out->port = static_cast<uint16_t>(number);
   out->address = host;
   return true;
 }
 
 SensorLabelValues SensorLabelsFor(const Options& options) {
-  char base[16];
-  snprintf(base, sizeof base, "0x%X", options.machine.adapter_base());
-  return {options.parport.empty() ? base : options.parport, "0x48"};
+  return {AdapterPortName(options), "0x48"};
 }
 
 #ifdef LM75_HAVE_HTTP_SERVER

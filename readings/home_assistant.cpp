@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "readings/mqtt_topics.h"
+#include "readings/reading_json.h"
 
 namespace readings {
 
@@ -41,7 +42,7 @@ std::string DiscoveryConfig(const DiscoverySource& s) {
   };
   config["origin"] = {{"name", "lm75"}, {"sw_version", s.version}};
   // A host name or a device path is bytes, not necessarily UTF-8: a stray byte becomes U+FFFD.
-  return config.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return JsonText(config);
 }
 
 }  // namespace readings

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "readings/reading_json.h"
 #include "readings/text.h"
 #include "readings/web/files.h"
 
@@ -104,22 +105,6 @@ class SignalsBlocked {
  private:
   sigset_t saved_;
 };
-
-nlohmann::ordered_json ReadingObject(const Reading& r) {
-  nlohmann::ordered_json j;
-  j["celsius"] = r.celsius();
-  j["byte1"] = r.byte1;
-  j["byte2"] = r.byte2;
-  j["acknowledged"] = r.acknowledged;
-  j["time"] = Iso8601(r.wall);
-  return j;
-}
-
-// A label (a --parport device path) is bytes, not necessarily UTF-8: a stray byte is sent as
-// U+FFFD rather than ending the server's thread.
-std::string Json(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 double Seconds(int64_t ns) {
   return static_cast<double>(ns / 1000000) / 1000.0;
@@ -232,7 +217,7 @@ struct HttpExchange {
   enum MHD_Result error(unsigned status, const std::string& text) {
     nlohmann::ordered_json body;
     body["error"] = text;
-    return send(status, Json(body) + "\n", "application/json");
+    return send(status, JsonText(body) + "\n", "application/json");
   }
 
   const char* value(enum MHD_ValueKind kind, const char* key) {
@@ -261,12 +246,12 @@ struct HttpExchange {
       body["last_time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
       body["age_seconds"] =
           last ? nlohmann::ordered_json(Seconds(now - last->arrived_ns)) : nullptr;
-      return send(MHD_HTTP_SERVICE_UNAVAILABLE, Json(body) + "\n", "application/json");
+      return send(MHD_HTTP_SERVICE_UNAVAILABLE, JsonText(body) + "\n", "application/json");
     }
-    nlohmann::ordered_json body = ReadingObject(last->reading);
+    nlohmann::ordered_json body = ReadingFields(last->reading);
     body["age_seconds"] = Seconds(now - last->arrived_ns);
     body["sensor"] = sensor;
-    return send(MHD_HTTP_OK, Json(body) + "\n", "application/json");
+    return send(MHD_HTTP_OK, JsonText(body) + "\n", "application/json");
   }
 
   enum MHD_Result readings() {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "readings/reading_json.h"
 #include "readings/text.h"
 
 namespace readings {
@@ -88,16 +89,11 @@ std::string SensorId(const std::string& host, const std::string& port) {
 std::string StateJson(const Reading& reading, const std::string& port, uint8_t address) {
   char address_text[8];
   snprintf(address_text, sizeof address_text, "0x%02X", address);
-  nlohmann::ordered_json state;
-  state["celsius"] = reading.celsius();
-  state["byte1"] = reading.byte1;
-  state["byte2"] = reading.byte2;
-  state["acknowledged"] = reading.acknowledged;
-  state["time"] = Iso8601(reading.wall);
+  nlohmann::ordered_json state = ReadingFields(reading);
   state["port"] = port;
   state["address"] = address_text;
   // The port may be a device path, which is bytes: a stray byte becomes U+FFFD.
-  return state.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return JsonText(state);
 }
 
 }  // namespace readings

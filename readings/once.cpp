@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "readings/reading_json.h"
 #include "readings/stream.h"
 #include "readings/text.h"
 

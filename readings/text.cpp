@@ -63,15 +63,9 @@ std::string CelsiusText(const Reading& reading) {
 // A reading the sensor did not acknowledge carries no temperature: its bytes are the idle
 // bus's 255 and 255, not -0.5 °C, and a plot of the column must not show it as one.
 std::string CsvLine(const Reading& reading) {
-  return Iso8601(reading.wall) + "," + (reading.acknowledged ? CelsiusText(reading) : "") + "," + std::to_string(reading.byte1) +
-         "," + std::to_string(reading.byte2) + "," + (reading.acknowledged ? "1" : "0") + "\n";
-}
-
-std::string ReadingJson(const Reading& reading) {
-  return "{\"celsius\":" + (reading.acknowledged ? CelsiusText(reading) : "null") + ",\"byte1\":" + std::to_string(reading.byte1) +
-         ",\"byte2\":" + std::to_string(reading.byte2) +
-         ",\"acknowledged\":" + (reading.acknowledged ? "true" : "false") + ",\"time\":\"" +
-         Iso8601(reading.wall) + "\"}";
+  return Iso8601(reading.wall) + "," + (reading.acknowledged ? CelsiusText(reading) : "") + "," +
+         std::to_string(reading.byte1) + "," + std::to_string(reading.byte2) + "," +
+         (reading.acknowledged ? "1" : "0") + "\n";
 }
 
 std::string Duration(uint64_t ns) {

@@ -39,8 +39,6 @@ extern const char kCsvHeader[];  // time,celsius,byte1,byte2,acknowledged
 std::string CsvLine(const Reading& reading);
 // 23.5
 std::string CelsiusText(const Reading& reading);
-// {"celsius":23.5,"byte1":23,"byte2":128,"acknowledged":true,"time":"…"}
-std::string ReadingJson(const Reading& reading);
 
 // A length of time as the messages say it: "3 seconds", "300 ms".
 std::string Duration(uint64_t ns);

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "readings/reading_json.h"
+
 namespace {
 
 struct IsoCase {

@@ -18,7 +18,7 @@ import time
 from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_run import Lm75  # noqa: E402
+from serve_run import Lm75, rss_kib  # noqa: E402
 
 CYCLE_MS = 90.37
 IDLE, SLOW, SCRAPES_PER_S, SCRAPERS = 200, 100, 50, 5
@@ -36,14 +36,6 @@ MALFORMED = [
     b"GET /api/readings?seconds=-1 HTTP/1.1\r\nHost: x\r\n\r\n",
     b"\x00\xff\xfe\r\n\r\n",
 ]
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 class Load:

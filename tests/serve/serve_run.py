@@ -17,6 +17,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The resident memory of a process, in KiB (VmRSS).
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 class Lm75:
     def __init__(self, lm75, *args, start_timeout=10, stdout=subprocess.DEVNULL):
         self.dir = tempfile.mkdtemp(prefix="lm75-serve-")
