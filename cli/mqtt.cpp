@@ -12,9 +12,9 @@
 
 #include "cli/error.h"
 #include "cli/version.h"
-#include "readings/mqtt_topics.h"
+#include "outputs/mqtt/topics.h"
 #ifdef LM75_HAVE_MQTT
-#include "readings/mqtt_publisher.h"
+#include "outputs/mqtt/publisher.h"
 #endif
 
 namespace cli {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cli/signals.h"
-#include "readings/mqtt_topics.h"
-#include "readings/text.h"
+#include "outputs/mqtt/topics.h"
+#include "readings/wall_time.h"
 #include "sim/bios/keys.h"
 #include "sim/sensor/lm75.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/serve.h"
-#include "readings/mqtt_url.h"
+#include "outputs/mqtt/url.h"
 #include "sim/machine.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 #include "cli/version.h"
 
 #ifdef LM75_HAVE_HTTP_SERVER
-#include "readings/http_server.h"
+#include "outputs/http/server.h"
 #endif
 
 namespace cli {

@@ -7,7 +7,7 @@
 
 #include "readings/reading.h"
 #include "readings/sink.h"
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 namespace readings {
 

@@ -1,4 +1,4 @@
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 #include <stdio.h>
 #include <time.h>

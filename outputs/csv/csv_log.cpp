@@ -1,4 +1,4 @@
-#include "readings/csv_log.h"
+#include "outputs/csv/csv_log.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 namespace readings {
 

@@ -1,4 +1,4 @@
-#include "readings/http_server.h"
+#include "outputs/http/server.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <thread>
 
+#include "outputs/http/web/files.h"
 #include "readings/reading_json.h"
-#include "readings/text.h"
-#include "readings/web/files.h"
+#include "readings/wall_time.h"
 
 namespace readings {
 

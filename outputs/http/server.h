@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "outputs/http/metrics.h"
 #include "readings/handoff.h"
-#include "readings/metrics.h"
 #include "readings/sink.h"
 
 struct MHD_Daemon;

@@ -1,9 +1,9 @@
-#include "readings/home_assistant.h"
+#include "outputs/mqtt/discovery.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "readings/mqtt_topics.h"
+#include "outputs/mqtt/topics.h"
 #include "readings/reading_json.h"
 
 namespace readings {

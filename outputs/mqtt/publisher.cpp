@@ -1,4 +1,4 @@
-#include "readings/mqtt_publisher.h"
+#include "outputs/mqtt/publisher.h"
 
 #include <errno.h>
 #include <mosquitto.h>
@@ -18,8 +18,8 @@
 #include <optional>
 #include <thread>
 
+#include "outputs/mqtt/topics.h"
 #include "readings/handoff.h"
-#include "readings/mqtt_topics.h"
 
 namespace readings {
 

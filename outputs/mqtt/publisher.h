@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "readings/home_assistant.h"
-#include "readings/mqtt_url.h"
+#include "outputs/mqtt/discovery.h"
+#include "outputs/mqtt/url.h"
 #include "readings/sink.h"
 
 namespace readings {

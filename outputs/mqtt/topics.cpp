@@ -1,11 +1,11 @@
-#include "readings/mqtt_topics.h"
+#include "outputs/mqtt/topics.h"
 
 #include <stdio.h>
 
 #include <nlohmann/json.hpp>
 
 #include "readings/reading_json.h"
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 namespace readings {
 

@@ -1,8 +1,8 @@
-#include "readings/mqtt_url.h"
+#include "outputs/mqtt/url.h"
 
 #include <string_view>
 
-#include "readings/mqtt_topics.h"
+#include "outputs/mqtt/topics.h"
 
 namespace readings {
 

@@ -1,10 +1,10 @@
-#include "readings/once.h"
+#include "outputs/once/once.h"
 
 #include <time.h>
 
 #include "readings/reading_json.h"
 #include "readings/stream.h"
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 namespace readings {
 

@@ -1,4 +1,4 @@
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // The CSV log's rows with --log-interval: which reading each interval writes.
-#include "readings/csv_log.h"
+#include "outputs/csv/csv_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -36,9 +36,7 @@ TEST(CsvLogInterval, WritesTheNewestAcknowledgedReadingOfEachInterval) {
       {"LastAnsweredBeforeTheEnd",
        {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, -1, 31},
        {"20.0,20,0,1", "29.0,29,0,1"}},
-      {"NoneAnswered",
-       {20, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-       {"20.0,20,0,1", ",255,255,0"}},
+      {"NoneAnswered", {20, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {"20.0,20,0,1", ",255,255,0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "tests/serve/http_client_fixture.h"
+#include "tests/outputs/http/http_client_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "readings/metrics.h"
+#include "outputs/http/metrics.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "readings/metrics.h"
+#include "outputs/http/metrics.h"
 
 #include <gtest/gtest.h>
 

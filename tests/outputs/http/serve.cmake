@@ -4,10 +4,10 @@
 if(NOT TARGET lm75_http)
   return()
 endif()
-add_executable(lm75_metrics_states ${CMAKE_SOURCE_DIR}/tests/serve/metrics_states.cpp)
-target_link_libraries(lm75_metrics_states PRIVATE lm75_readings)
+add_executable(lm75_metrics_states ${CMAKE_SOURCE_DIR}/tests/outputs/http/metrics_states.cpp)
+target_link_libraries(lm75_metrics_states PRIVATE lm75_outputs)
 
-set(SERVE_TESTS ${CMAKE_SOURCE_DIR}/tests/serve)
+set(SERVE_TESTS ${CMAKE_SOURCE_DIR}/tests/outputs/http)
 add_test(NAME serve_prometheus
   COMMAND /usr/bin/python3 ${SERVE_TESTS}/prometheus_check.py $<TARGET_FILE:lm75>
           $<TARGET_FILE:lm75_metrics_states>)

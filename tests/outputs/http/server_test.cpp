@@ -1,6 +1,6 @@
 #ifdef LM75_HAVE_HTTP_SERVER
 
-#include "readings/http_server.h"
+#include "outputs/http/server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "tests/serve/http_client_fixture.h"
+#include "tests/outputs/http/http_client_fixture.h"
 
 namespace {
 

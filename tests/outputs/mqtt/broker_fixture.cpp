@@ -1,5 +1,5 @@
 #ifdef LM75_HAVE_MQTT
-#include "tests/mqtt/broker_fixture.h"
+#include "tests/outputs/mqtt/broker_fixture.h"
 
 #include <dirent.h>
 #include <fcntl.h>

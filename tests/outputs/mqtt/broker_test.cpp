@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tests/cli/command_fixture.h"
-#include "tests/mqtt/broker_fixture.h"
+#include "tests/outputs/mqtt/broker_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "readings/home_assistant.h"
+#include "outputs/mqtt/discovery.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "readings/mqtt_topics.h"
+#include "outputs/mqtt/topics.h"
 
 namespace {
 

@@ -2,13 +2,14 @@
 // sensor that stops answering and comes back.
 #ifdef LM75_HAVE_MQTT
 
+#include "outputs/mqtt/publisher.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "readings/mqtt_publisher.h"
-#include "tests/mqtt/broker_fixture.h"
+#include "tests/outputs/mqtt/broker_fixture.h"
 
 namespace {
 

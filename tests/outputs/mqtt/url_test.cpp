@@ -1,4 +1,4 @@
-#include "readings/mqtt_url.h"
+#include "outputs/mqtt/url.h"
 
 #include <gtest/gtest.h>
 
