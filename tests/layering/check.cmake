@@ -24,6 +24,9 @@
 #                               time: a Reading, the clock, the port's registers and the
 #                               adapter's wiring; sim/ itself but the machine, sim/chips/,
 #                               sim/sensor/adapter.h
+#   i2c/lm75_register.h         the sensors' addresses and register format, freestanding: the
+#                               one header of the program that sim/sensor/, readings/,
+#                               outputs/ and front/ include too
 #   outputs/                    one folder per output, each a sink of the stream: readings/,
 #                               sim/ itself but the machine, outputs/. A sink knows a Reading
 #                               and nothing of the machine.
@@ -61,6 +64,9 @@ endfunction()
 
 set(core "sim/[^/]+")
 set(machine "sim/machine\\.h")
+# The sensor family's addresses and register format: freestanding, shared by the program and the
+# host (the virtual sensor, the decoder, the outputs).
+set(register "i2c/lm75_register\\.h")
 room("^platform/dos/" "the DOS platform layer includes only platform/" ALLOW "platform/.+")
 room("^platform/host/" "the host platform layer includes platform/, app/ and sim/"
   ALLOW "platform/.+" "app/.+" "sim/.+")
@@ -77,7 +83,7 @@ sim/"
   ALLOW "${core}" "sim/bios/.+" DENY "${machine}")
 room("^sim/sensor/"
   "the sensor includes sim/ (not the machine), sim/chips/ and sim/sensor/; nothing above sim/"
-  ALLOW "${core}" "sim/(chips|sensor)/.+" DENY "${machine}")
+  ALLOW "${core}" "sim/(chips|sensor)/.+" "${register}" DENY "${machine}")
 room("^sim/x86/" "the x86 runner includes sim/, sim/bios/ and sim/x86/; nothing above sim/"
   ALLOW "${core}" "sim/(bios|x86)/.+")
 room("^sim/" "a room of the virtual PC includes sim/ alone" ALLOW "sim/.+")
@@ -85,14 +91,15 @@ room("^trace/" "a recorder includes trace/ and sim/" ALLOW "trace/.+" "sim/.+")
 room("^readings/"
   "readings include readings/, sim/ (not the machine), sim/chips/ and the adapter's wiring \
 (sim/sensor/adapter.h): a sink knows a Reading, not the machine"
-  ALLOW "readings/.+" "${core}" "sim/chips/.+" "sim/sensor/adapter\\.h" DENY "${machine}")
+  ALLOW "readings/.+" "${core}" "sim/chips/.+" "sim/sensor/adapter\\.h" "${register}"
+  DENY "${machine}")
 room("^outputs/"
   "an output includes outputs/, readings/ and sim/ (not the machine): a sink knows a Reading, \
 not the machine"
-  ALLOW "outputs/.+" "readings/.+" "${core}" DENY "${machine}")
+  ALLOW "outputs/.+" "readings/.+" "${core}" "${register}" DENY "${machine}")
 room("^parport/" "the real port includes parport/ and sim/" ALLOW "parport/.+" "sim/.+")
 room("^front/" "the terminal includes front/, sim/ and readings/"
-  ALLOW "front/.+" "sim/.+" "readings/.+")
+  ALLOW "front/.+" "sim/.+" "readings/.+" "${register}")
 
 # Calls `rule(<file> <header>)` for every #include of <file>; <header> keeps its <> or "".
 function(for_each_include file rule)
