@@ -202,4 +202,13 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
 #endif
 }
 
+std::unique_ptr<Output> MakeMqttOutput(const Options& options, int* status, std::string* error) {
+  std::unique_ptr<MqttLink> link;
+  if (!PrepareMqtt(options, &link, error)) {
+    *status = 2;
+    return nullptr;
+  }
+  return link;
+}
+
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/output.h"
 #include "cli/signals.h"
 #include "outputs/mqtt/topics.h"
 #include "readings/wall_time.h"
@@ -207,10 +208,6 @@ bool CheckMqttCombinations(const Options& o, const std::vector<std::string>& giv
     return refuse("--mqtt-cafile is for TLS: the URL begins with mqtts://");
   if (!o.mqtt.user.empty() && !o.mqtt.broker.user.empty() && o.mqtt.user != o.mqtt.broker.user)
     return refuse("--mqtt-user and the URL name different users; give one");
-  for (const char* ends_at_once : {"--once", "--check"})
-    if (Given(given, ends_at_once))
-      return refuse(std::string("--mqtt publishes a measurement that goes on; ") + ends_at_once +
-                    " ends the run at once");
   return true;
 }
 
@@ -416,9 +413,6 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
     return refuse(
         "this build of lm75 has no HTTP server (libmicrohttpd was not found when it "
         "was built); --serve is not available");
-  if (o.serve && (o.once || o.check))
-    return refuse(std::string("--serve serves the readings of a run that goes on; ") +
-                  (o.once ? "--once" : "--check") + " ends after one");
   if (o.check) {
     for (const char* program_only : {"--dos", "--once", "--log", "--quit-after", "--keys"})
       if (Given(given, program_only))
@@ -433,6 +427,7 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
       {"--log", &o.log},
   };
   if (!CheckMqttCombinations(o, given, error)) return false;
+  if (const std::string refused = OutputRefusedBy(o); !refused.empty()) return refuse(refused);
   for (size_t i = 0; i < std::size(outputs); ++i)
     for (size_t j = i + 1; j < std::size(outputs); ++j)
       if (!outputs[i].second->empty() && *outputs[i].second == *outputs[j].second)

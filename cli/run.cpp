@@ -14,10 +14,9 @@
 #include "cli/check.h"
 #include "cli/error.h"
 #include "cli/exit_status.h"
-#include "cli/mqtt.h"
+#include "cli/output.h"
 #include "cli/outputs.h"
 #include "cli/recorders.h"
-#include "cli/serve.h"
 #include "cli/service_notify.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
@@ -378,13 +377,18 @@ int Run(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
   std::vector<uint8_t> image;
   std::string error;
-  // Listening before any file is emptied or the sensor powered: a port in use ends the run first.
-  std::unique_ptr<Serving> serving = Serving::Start(options, &error);
-  if (options.serve && !serving) return Report({kExitCannotRun, error});
+  // The outputs that go on, made before any file is emptied or the sensor powered: a server
+  // listens, so a port in use ends the run first. Each says its goodbye as the run ends,
+  // however it ends (MQTT: "offline").
+  std::vector<std::unique_ptr<Output>> going_on;
+  for (const OutputPlug& plug : OutputPlugs()) {
+    if (!plug.given(options)) continue;
+    int status = kExitUsage;
+    going_on.push_back(plug.make(options, &status, &error));
+    if (!going_on.back()) return Report({status, error});
+  }
   RunFiles files;
-  std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
-  if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
-      !OpenFiles(options, &files, &error))
+  if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error))
     return Report({kExitUsage, error});
   sim::MachineConfig config = MachineFor(options);
   int status = 0;
@@ -400,15 +404,14 @@ int Run(const Options& options) {
   ReadingOutputs outputs;
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
     return Report({status, error});
-  if (mqtt) {
-    if (!mqtt->start(&error)) return Report({kExitCannotRun, error});
-    stream.add(mqtt->sink());
+  for (const std::unique_ptr<Output>& output : going_on) {
+    if (!output->start(&error)) return Report({kExitCannotRun, error});
+    stream.add(output->sink());
   }
-  if (serving) stream.add(serving->sink());
 
   // Ready for the service manager: the port is claimed and the machine built. A server that
   // the run starts must be listening by here.
-  if (serving) serving->announce();
+  for (const std::unique_ptr<Output>& output : going_on) output->announce();
   NotifyReady();
   std::string message;
   const sim::Stop stop =
