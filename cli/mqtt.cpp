@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/terminal_session.h"
 #include "cli/version.h"
 #include "outputs/mqtt/topics.h"
 #ifdef LM75_HAVE_MQTT
@@ -135,10 +136,11 @@ class Notices {
   std::vector<std::string> waiting_;
 };
 
-// The terminal shows the PC screen (as cli/run.cpp decides) and standard error is on it.
+// The PC screen is drawn, and standard error is on the same terminal: a notice written there
+// now would be drawn over.
 bool ScreenOnStandardError(const Options& o) {
-  return !o.headless && o.log != "-" && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
-         isatty(STDERR_FILENO);
+  std::string why;
+  return ScreenWillBeDrawn(o, &why) && isatty(STDERR_FILENO);
 }
 
 class Publisher : public MqttLink {
