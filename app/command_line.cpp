@@ -71,13 +71,16 @@ void TakeCommandTail() {
   CommandTail parsed;
   const TailResult result = ParseCommandTail(text, length, &parsed);
   if (result.error != TailError::kNone) {
-    char item[kTailCapacity + 2];
-    item[0] = ' ';
-    for (int16_t i = 0; i < result.item_length; ++i) item[1 + i] = text[result.item_start + i];
-    item[1 + result.item_length] = 0;
-    const char* const lines[] = {" Fehler in der Befehlszeile:", item, Reason(result.error),
-                                 " Hilfe: LM75 /?"};
-    EndProgramWithText(lines, 4, 1);
+    // The item and why, on one line: the line a caller sees last.
+    char line[kTailCapacity + 48];
+    int16_t n = 0;
+    line[n++] = ' ';
+    for (int16_t i = 0; i < result.item_length; ++i) line[n++] = text[result.item_start + i];
+    line[n++] = ':';
+    for (const char* r = Reason(result.error); *r != 0; ++r) line[n++] = *r;
+    line[n] = 0;
+    const char* const lines[] = {" Befehlszeile falsch (Hilfe: LM75 /?)", line};
+    EndProgramWithText(lines, 2, 1);
   }
   if (parsed.usage) EndProgramWithText(kUsage, sizeof kUsage / sizeof kUsage[0], 0);
   if (!parsed.empty) ChooseSensors(parsed);
