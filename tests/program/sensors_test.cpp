@@ -312,4 +312,65 @@ INSTANTIATE_TEST_SUITE_P(Builds, Sensors,
 INSTANTIATE_TEST_SUITE_P(Builds, Sensors, ::testing::Values(test::Build::kBuiltIn), BuildName);
 #endif
 
+// --- Several sensors that answer ---------------------------------------------------------------
+// These need LM75s at more addresses than 0x48 on the virtual PC. `AddSensor` takes them as the
+// lm75 command's --sensor ADDR[:BITS]=T; until the virtual PC has them the tests are skipped.
+
+bool AddSensor(sim::MachineConfig&, const char* spec) {
+  (void)spec;
+  return false;
+}
+
+class SeveralSensors : public ::testing::TestWithParam<test::Build> {
+ protected:
+  // 0x48 (9 bits) at 22.5, 0x49 (11 bits) at 23.125, 0x4C (12 bits) at -10.0625.
+  RunSetup ThreeSensors(const char* tail, uint64_t cycles = 5) {
+    RunSetup s = Tail(tail, cycles);
+    for (const char* spec : {"0x48=22.5", "0x49:11=23.125", "0x4c:12=-10.0625"})
+      if (!AddSensor(s.config, spec)) skip_ = true;
+    return s;
+  }
+  bool skip_ = false;
+};
+
+TEST_P(SeveralSensors, EachShowsOnItsOwnLineAtOneDecimal) {
+  const RunSetup setup = ThreeSensors("/S:48,49:11,4C:12");
+  if (skip_) GTEST_SKIP() << "the virtual PC has no sensor but the one at 0x48";
+  const Outcome run = test::RunProgramOn(setup, GetParam());
+  EXPECT_EQ(run.Text(9), Padded(" Temperatur           =  22.5\xF8"
+                                "C "));
+  EXPECT_EQ(run.Text(19), Padded(" 49   +23.1\xF8"
+                                 "C     0 Fehler"));
+  EXPECT_EQ(run.Text(20), Padded(" 4C   -10.1\xF8"
+                                 "C     0 Fehler"));
+  EXPECT_EQ(run.Text(21), Padded(""));
+}
+
+TEST_P(SeveralSensors, ASearchFindsEveryOne) {
+  const RunSetup setup = ThreeSensors("/S:ALL");
+  if (skip_) GTEST_SKIP() << "the virtual PC has no sensor but the one at 0x48";
+  const Outcome run = test::RunProgramOn(setup, GetParam());
+  EXPECT_EQ(run.Text(8), Padded(" Sensor 48"));
+  // Found at 9 bits, as the search cannot tell a relative from an LM75.
+  EXPECT_EQ(run.Text(19), Padded(" 49   +23.0\xF8"
+                                 "C     0 Fehler"));
+  EXPECT_EQ(run.Text(20), Padded(" 4C   -10.5\xF8"
+                                 "C     0 Fehler"));
+}
+
+TEST_P(SeveralSensors, LimitsHeldByEveryOneAreNotMentioned) {
+  const RunSetup setup = ThreeSensors("/S:48,49:11,4C:12 /L:60 /L:4C=-5:-8.5");
+  if (skip_) GTEST_SKIP() << "the virtual PC has no sensor but the one at 0x48";
+  const Outcome run = test::RunProgramOn(setup, GetParam());
+  EXPECT_EQ(run.Text(7), Padded(""));
+}
+
+#ifdef LM75_HAVE_X86_RUNNER
+INSTANTIATE_TEST_SUITE_P(Builds, SeveralSensors,
+                         ::testing::Values(test::Build::kBuiltIn, test::Build::kDos), BuildName);
+#else
+INSTANTIATE_TEST_SUITE_P(Builds, SeveralSensors, ::testing::Values(test::Build::kBuiltIn),
+                         BuildName);
+#endif
+
 }  // namespace
