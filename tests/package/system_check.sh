@@ -161,10 +161,11 @@ lp=$(inside getent group lp | cut -d: -f3)
 grep -qw "$lp" <<<"$groups" || fail "not in lp ($lp): groups $groups"
 # As its user and groups, in its mount namespace: what it may write is its log directory and
 # its private /tmp and /var/tmp (the API file systems /dev, /proc and /sys are not searched;
-# sockets, such as the journal's, and symbolic links are left out).
+# sockets, such as the journal's, symbolic links, and device nodes, which DevicePolicy=closed
+# keeps closed, are left out).
 writable=$(inside nsenter -t "$pid" -m setpriv --reuid "$uid" --regid "$uid" --groups "$lp" \
   find / \( -path /proc -o -path /sys -o -path /dev \) -prune -o \
-  ! -type l ! -type s -writable -print 2>/dev/null |
+  ! -type l ! -type s ! -type c ! -type b -writable -print 2>/dev/null |
   grep -v -e '^/var/log/private/lm75\(/\|$\)' -e '^/tmp$' -e '^/var/tmp$' || true)
 [ -z "$writable" ] || fail "writable for the service: $(head -n 20 <<<"$writable")
 $(inside nsenter -t "$pid" -m findmnt -R /run)"
@@ -270,8 +271,7 @@ if ! inside sh -c "cd /lm75-check/deb2 && DEBIAN_FRONTEND=noninteractive apt-get
   tail -n 30 "$work/upgrade.log"
   fail "apt-get install ./$deb2"
 fi
-[ "$(inside dpkg-query -W -f='${Version}' lm75)" = "${deb2#lm75_}" ] ||
-  [[ "$deb2" == lm75_"$(inside dpkg-query -W -f='${Version}' lm75)"_* ]] ||
+[[ "$deb2" == lm75_"$(inside dpkg-query -W -f='${Version}' lm75)"_* ]] ||
   fail "the installed version is $(inside dpkg-query -W -f='${Version}' lm75)"
 inside cmp -s /etc/default/lm75 /lm75-check/default.admin || fail "the upgrade changed /etc/default/lm75"
 [ "$(main_pid)" != "$before" ] || fail "the upgrade did not restart the service"
