@@ -95,6 +95,7 @@ std::ostream* StreamOf(OutputFile* file) {
 
 sim::MachineConfig MachineFor(const Options& o) {
   sim::MachineConfig config = o.machine;
+  config.sensors = SensorsWithGaps(o);
   // Fixed here rather than by the machine, so that the readings' times of day agree with the
   // DOS clock.
   if (!config.start_time) {
