@@ -374,8 +374,8 @@ const std::vector<OptionGroup>& Table() {
               return true;
             }},
            {"--temperature", "T",
-            "what the sensor at 0x48 measures: 23.5, or a ramp FROM:TO:SECONDS,\n"
-            "-55 to +125 (slow drift around 22 C)",
+            "what the sensor at 0x48 measures: 23.5, or a ramp\n"
+            "FROM:TO:SECONDS, -55 to +125 (slow drift around 22 C)",
             SetTemperature},
            {"--register", "HEX", "raw temperature register the sensor returns, e.g. 0x8000",
             [](Options& o, const std::string& v, std::string* why) {
@@ -388,15 +388,15 @@ const std::vector<OptionGroup>& Table() {
               return sim::parse_fault(v, &o.machine.fault, why);
             }},
            {"--sensor", "ADDR[:BITS]=T",
-            "one more sensor on the bus at ADDR (0x48 to 0x4f by its address\n"
-            "pins), measuring T as --temperature takes it; BITS 9: an LM75\n"
-            "(the default), 11: an LM75B (0.125 C), 10 or 12: a TMP75 (9 bits\n"
-            "until its configuration asks for 10 to 12); at 0x48 it replaces\n"
-            "the adapter's LM75; repeatable",
+            "one more sensor on the bus at ADDR, 0x48 to 0x4f by its\n"
+            "address pins, measuring T as --temperature takes it; BITS\n"
+            "9: an LM75 (the default), 11: an LM75B (0.125 C), 10 or 12:\n"
+            "a TMP75 (9 bits until its configuration asks for 10 to 12);\n"
+            "at 0x48 in place of the adapter's LM75; repeatable",
             AddSensor},
            {"--sensor-gap", "ADDR:FROM:TO",
-            "the sensor at ADDR stops answering from FROM to TO seconds of\n"
-            "virtual time, as if its SCL and SDA came loose; repeatable",
+            "the sensor at ADDR stops answering from FROM to TO seconds\n"
+            "of virtual time, as if its SCL and SDA came loose; repeatable",
             AddSensorGap},
            {"--break", "on|off", "DOS BREAK setting (off)",
             [](Options& o, const std::string& v, std::string* why) {

@@ -40,11 +40,13 @@ struct MachineConfig {
   std::optional<StartTime> start_time;  // default: 12:00:00.00 in virtual time, else host clock
   std::vector<uint16_t> keys;           // waiting in the type-ahead buffer at start
   std::optional<uint64_t> quit_after;   // a key is typed just before this keyboard poll
-  TemperatureSource temperature;        // what the sensor at 0x48 measures
+  TemperatureSource temperature;
   Fault fault = Fault::kNone;
-  std::vector<SensorSpec> sensors;  // more sensors on the bus, or one at 0x48 in its place
-  bool dos_break = false;           // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
-  Ticks port_access_cost = 14;      // about 1 us, an ISA bus cycle, in both modes
+  // More sensors on the bus, or one at 0x48 in place of the LM75 that `temperature` and
+  // `fault` describe.
+  std::vector<SensorSpec> sensors;
+  bool dos_break = false;       // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
+  Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle, in both modes
   // Real time: the host clock to pace against; the system's when null.
   HostClock* host_clock = nullptr;
   // When set, this device answers at the adapter's base address (a real port) in place of the
