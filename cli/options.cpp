@@ -7,6 +7,7 @@
 
 #include "cli/output.h"
 #include "cli/signals.h"
+#include "i2c/lm75_register.h"
 #include "outputs/mqtt/topics.h"
 #include "readings/wall_time.h"
 #include "sim/bios/keys.h"
@@ -151,7 +152,7 @@ std::string AddressText(uint8_t address) {
 
 bool ParseSensorAddress(const std::string& text, uint8_t* address, std::string* why) {
   unsigned long n = 0;
-  if (!ParseNumber(text, 0xFF, &n) || !sim::is_sensor_address(n))
+  if (!ParseNumber(text, 0xFF, &n) || !lm75::IsSensorAddress(static_cast<int>(n)))
     return Fail(why, "an address from 0x48 to 0x4f, as the address pins A2..A0 select it");
   *address = static_cast<uint8_t>(n);
   return true;

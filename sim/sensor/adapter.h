@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "i2c/lm75_register.h"
 #include "sim/chips/parallel_port.h"
 
 namespace sim {
@@ -71,14 +72,8 @@ static_assert(kSclOut.mask != 0 && kSdaOut.mask != 0 && kSdaIn.mask != 0 && kSup
               "every line has a pin in the register it is driven or read in");
 
 // The sensors on the bus: an LM75 (or a relative) answers at 1001 A2 A1 A0, 0x48 to 0x4F, by
-// how its three address pins are tied; up to eight share the adapter's lines. The adapter's
-// own sensor has all three tied low: 0x48.
-constexpr uint8_t kFirstSensorAddress = 0x48, kLastSensorAddress = 0x4F;
-constexpr int kMostSensors = kLastSensorAddress - kFirstSensorAddress + 1;
-constexpr bool is_sensor_address(unsigned address) {
-  return address >= kFirstSensorAddress && address <= kLastSensorAddress;
-}
-
+// how its three address pins are tied (i2c/lm75_register.h); up to eight share the adapter's
+// lines. The adapter's own sensor has all three tied low: 0x48.
 // What can be wrong with the adapter.
 //   kNoSensor       no LM75 at 0x48
 //   kWrongAddress   the address pins A2..A0 of the sensor at 0x48 are not tied low; they
@@ -99,8 +94,8 @@ constexpr LineSet line_bit(Line line) {
 
 class Adapter {
  public:
-  static constexpr uint8_t kSensorAddressPinsLow = 0x48;
-  static constexpr uint8_t kSensorAddressPinsFloating = 0x4F;
+  static constexpr uint8_t kSensorAddressPinsLow = lm75::kDefaultAddress;
+  static constexpr uint8_t kSensorAddressPinsFloating = lm75::kLastAddress;
 
   explicit Adapter(Fault fault);
 

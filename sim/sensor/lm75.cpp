@@ -16,7 +16,7 @@ Ticks Lm75::conversion_time(Ticks power_on, uint64_t n) {
 
 int Lm75::resolution() const {
   if (model_.fixed_bits != 0) return model_.fixed_bits;
-  return kFewestBits + ((configuration_ & kResolutionMask) >> kResolutionShift);
+  return lm75::kLeastBits + ((configuration_ & kResolutionMask) >> kResolutionShift);
 }
 
 uint64_t Lm75::run_conversions(Ticks now) const {
@@ -72,7 +72,7 @@ void Lm75::power_on_reset(bool scl, bool sda) {
   held_ = 0;
   earlier_conversions_ = 0;
   resolution_since_ = 0;
-  earlier_resolution_ = kFewestBits;
+  earlier_resolution_ = lm75::kLeastBits;
   thermostat_ = Thermostat();
   thermostat_done_ = 0;
   serial_.reset(scl, sda);

@@ -150,7 +150,7 @@ class Lm75 : private I2cSlave {
   // A conversion completing at or after `resolution_since_` has resolution(); one before it
   // `earlier_resolution_`.
   Ticks resolution_since_ = 0;
-  int earlier_resolution_ = kFewestBits;
+  int earlier_resolution_ = lm75::kLeastBits;
 
   Thermostat thermostat_;
   uint64_t thermostat_done_ = 0;  // conversions of this run the thermostat has seen
