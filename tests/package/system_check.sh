@@ -212,7 +212,9 @@ inside grep ' lines ' "$fake_log" | tail -n 1 | grep -q "vcc=0" ||
   fail "the supply is not off at the end: $(inside grep ' lines ' "$fake_log" | tail -n 1)"
 grep -q "PPRELEASE = 0" "$work/fake-tail" || fail "the port is not released: $(cat "$work/fake-tail")"
 metrics >/dev/null && fail "the server still answers after stop"
-# The readings of the three files, one per cycle (90 or 91 ms apart), across the rotations.
+# The readings of the three files, one per cycle of 90.37 ms, across the rotations: none lost (a
+# gap of two cycles) or written twice (no gap). The times are the host clock's as each transfer
+# ended, which a busy machine's scheduling moves by a few ms either way.
 inside sh -c 'cd /var/log/lm75 && ls' | sort | tr '\n' ' ' >"$work/logs"
 [ "$(cat "$work/logs")" = "fake-port.log readings.csv readings.csv.1 readings.csv.2.gz " ] ||
   fail "the log directory holds: $(cat "$work/logs")"
@@ -224,7 +226,7 @@ inside sh -c 'cd /var/log/lm75 && zcat readings.csv.2.gz && cat readings.csv.1 r
     if (n > 0) {
       step = ms - last
       if (step < 0) step += 86400000
-      if (step < 90 || step > 91) { print "readings " step " ms apart: " previous " / " $0; bad = 1 }
+      if (step < 45 || step > 135) { print "readings " step " ms apart: " previous " / " $0; bad = 1 }
     }
     last = ms; previous = $0; n++
   }
