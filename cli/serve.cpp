@@ -97,6 +97,10 @@ readings::Sink& Serving::sink() {
   return *server_;
 }
 
+void Serving::count_log_drops(std::shared_ptr<const std::atomic<uint64_t>> dropped) {
+  server_->count_log_drops(std::move(dropped));
+}
+
 #else
 
 }  // namespace cli
@@ -115,6 +119,7 @@ std::unique_ptr<Serving> Serving::Start(const Options&, std::string*) {
   return nullptr;
 }
 void Serving::announce() const {}
+void Serving::count_log_drops(std::shared_ptr<const std::atomic<uint64_t>>) {}
 readings::Sink& Serving::sink() {
   // Never built without the server: Start() gives none.
   abort();

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,8 @@ class Serving {
   void announce() const;
   // The server as a sink of the run's readings.
   readings::Sink& sink();
+  // The readings log's count of dropped rows, shown in the metrics from now on.
+  void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>> dropped);
 
  private:
   explicit Serving(std::unique_ptr<readings::HttpServer> server);

@@ -226,7 +226,9 @@ struct HttpExchange {
 
   enum MHD_Result metrics() {
     const Handoff& h = server.handoff_;
-    ScrapeState state{h.latest_acknowledged(), h.counts(), Handoff::now_ns()};
+    ScrapeState state{h.latest_acknowledged(), h.counts(), Handoff::now_ns(), std::nullopt};
+    if (const std::atomic<uint64_t>* dropped = server.log_drops_.load())
+      state.log_rows_dropped = dropped->load(std::memory_order_relaxed);
     const char* accept = value(MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
     const ExpositionFormat format = NegotiateExposition(accept ? accept : "");
     return send(MHD_HTTP_OK,
