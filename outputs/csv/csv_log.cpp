@@ -208,12 +208,13 @@ void CsvLog::follow_path() {
 }
 
 bool CsvLog::wait_until_writable() {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastRowsMs);
   for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (closing_ && std::chrono::steady_clock::now() > give_up_) return false;
+    }
     struct pollfd out = {fd_, POLLOUT, 0};
     if (poll(&out, 1, 100) > 0) return true;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (closing_ && std::chrono::steady_clock::now() > give_up) return false;
   }
 }
 
@@ -281,6 +282,7 @@ bool CsvLog::close() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       closing_ = true;
+      give_up_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastRowsMs);
     }
     changed_.notify_all();
     writer_.join();

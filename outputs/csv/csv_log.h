@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -112,8 +113,9 @@ class CsvLog : public Sink {
   // The rows on their way to the log's thread.
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::string> rows_;  // guarded by lock_
-  bool closing_ = false;          // guarded by lock_
+  std::deque<std::string> rows_;                   // guarded by lock_
+  bool closing_ = false;                           // guarded by lock_
+  std::chrono::steady_clock::time_point give_up_;  // on the rows still queued then; by lock_
   std::thread writer_;
 
   // With an interval: the row for the interval that runs, and when it is due.
