@@ -60,8 +60,11 @@ bool OutputFile::open(std::string* error) {
   if (path_ == "-") {
     fd_ = STDOUT_FILENO;
     struct stat st;
-    if (writes_ == Writes::kNeverWaits && fstat(fd_, &st) == 0 &&
-        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    const int access = fcntl(fd_, F_GETFL) & O_ACCMODE;
+    // Only a descriptor open for writing: one held by /dev/null for a closed standard output
+    // must still fail as lost output.
+    if (writes_ == Writes::kNeverWaits && (access == O_WRONLY || access == O_RDWR) &&
+        fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
       // A description of its own for the pipe or terminal, which may then be non-blocking;
       // where the kernel gives none (a socket), writes wait as they did.
       const int own = ::open("/proc/self/fd/1", O_WRONLY | O_CLOEXEC | O_NONBLOCK | append);

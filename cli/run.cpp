@@ -370,14 +370,6 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   return stop;
 }
 
-// A stop signal while the run gets ready (the outputs opened, the port claimed) ends it at the
-// next of these looks, with what it holds given back as it unwinds.
-bool StoppedBeforeTheRun(int* status) {
-  const int signal = StopBeforeTheRun();
-  if (signal != 0) *status = Report({kExitSignalBase + signal, StopBeforeTheRunMessage(signal)});
-  return signal != 0;
-}
-
 }  // namespace
 
 int Run(const Options& options) {
@@ -402,21 +394,17 @@ int Run(const Options& options) {
   // Listening before any file is emptied or the sensor powered: a port in use ends the run first.
   std::unique_ptr<Serving> serving = Serving::Start(options, &error);
   if (options.serve && !serving) return Report({kExitCannotRun, error});
-  int status = 0;
-  if (StoppedBeforeTheRun(&status)) return status;
   RunFiles files;
   std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
   if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
       !OpenFiles(options, &files, &error))
     return Report({kExitUsage, error});
-  if (StoppedBeforeTheRun(&status)) return status;
   sim::MachineConfig config = MachineFor(options);
+  int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
-  if (StoppedBeforeTheRun(&status)) return status;
   // The port is held: now the files may be created and emptied.
   if (!files.all.start_all(&error)) return Report({kExitOutputLost, error});
-  if (StoppedBeforeTheRun(&status)) return status;
   config.adapter_device = port.get();
   sim::Machine machine(config);
   Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
@@ -429,7 +417,6 @@ int Run(const Options& options) {
     if (!mqtt->start(&error)) return Report({kExitCannotRun, error});
     stream.add(mqtt->sink());
   }
-  if (StoppedBeforeTheRun(&status)) return status;
   if (serving) {
     stream.add(serving->sink());
     if (outputs.log) serving->count_log_drops(outputs.log->rows_dropped());

@@ -261,15 +261,6 @@ void WatchStopSignals() {
   g_outside = watch;
 }
 
-int StopBeforeTheRun() {
-  return g_outside ? g_outside->noted.load() : 0;
-}
-
-std::string StopBeforeTheRunMessage(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return std::string("stopped by SIG") + (name ? name : "?") + " before the measurement began";
-}
-
 void BlockStopSignals() {
   const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);

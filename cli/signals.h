@@ -42,16 +42,13 @@ void BlockStopSignals();
 
 // The stop signals watched from the first instruction of main to the last: outside a
 // SignalGuard (while the options are read, the outputs opened, the port claimed; while the
-// outputs are closed at the end) a stop signal is noted, the run ends at its next look
-// (StopBeforeTheRun), and when it is held longer than the grace time (an open that hangs on a
-// network file system) the hardware is made safe and the process ends from this watch, exit
-// 128 + the signal's number. Blocks the stop signals in the calling thread; once per process,
-// first thing in main, before any other thread exists.
+// outputs are closed at the end) a stop signal is taken here and handed to the SignalGuard
+// when one begins, whose program then ends its own way at once; when the run is held longer
+// than the grace time before that (an open that hangs on a network file system) or after it,
+// the hardware is made safe and the process ends from this watch, exit 128 + the signal's
+// number. Blocks the stop signals in the calling thread; once per process, first thing in
+// main, before any other thread exists.
 void WatchStopSignals();
-// The stop signal that came before the measurement began, or 0.
-int StopBeforeTheRun();
-// "stopped by SIGTERM before the measurement began"
-std::string StopBeforeTheRunMessage(int signal);
 
 // How long a program asked to end from outside has to end its own way (2 seconds;
 // LM75_STOP_GRACE_MS for tests that would wait it out).

@@ -30,9 +30,9 @@ class HttpServer final : public Sink {
     size_t history = 40000;  // an hour of readings at about 11 a second
     // At most this many connections at once; further ones are closed as they come.
     unsigned connection_limit = 512;
-    // And this many from one client address (a reverse proxy's pool fits; one client that
-    // opens hundreds does not take them all).
-    unsigned per_address_limit = 64;
+    // And this many from one client address: a reverse proxy's pool fits, and one client that
+    // opens hundreds still leaves a quarter of the places to the others.
+    unsigned per_address_limit = 384;
     // A connection on which nothing arrives for this long is closed.
     unsigned idle_timeout_s = 10;
     // And one whose request has not come whole this long after it began (a client that sends
