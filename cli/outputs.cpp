@@ -15,7 +15,12 @@ namespace cli {
 namespace {
 
 std::string Name(const std::string& path) {
-  return path == "-" ? "standard output" : "'" + Shown(path) + "'";
+  if (path == "-") return "standard output";
+  // Appended rather than "'" + Shown(path): GCC 12's optimiser warns of an overlap there.
+  std::string name = "'";
+  name += Shown(path);
+  name += '\'';
+  return name;
 }
 
 // Names that stand for a descriptor this process has open, not for a file in a folder: the
