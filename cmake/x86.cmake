@@ -18,7 +18,7 @@ endif()
 file(GLOB X86_RUNNER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/x86/*.cpp)
 add_library(lm75_x86 STATIC ${X86_RUNNER_SOURCES})
 target_include_directories(lm75_x86 PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN)
+target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN ${CMAKE_DL_LIBS})
 
 if(NOT BUILD_TESTING)
   return()
