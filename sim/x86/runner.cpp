@@ -31,7 +31,7 @@ constexpr uint32_t kPages = Memory::kSize / kPageSize;
 // DirectStores): a page the program writes now and then stays a data page.
 constexpr uint32_t kStoresToAStorePage = 64;
 // Port accesses and interrupts between two clearings of the store pages' check.
-constexpr uint32_t kEventsBetweenClearings = 16;
+constexpr uint32_t kEventsBetweenClearings = 64;
 
 Stop emulator_failure(const char* what, uc_err error) {
   std::string message = "x86 runner: ";
