@@ -27,8 +27,9 @@ endif()
 # The runner's tests run LM75.COM and a probe program of their own.
 if(COMMAND lm75_add_com)
   set(LM75_X86_PROBE_COM ${CMAKE_BINARY_DIR}/tests/x86/PROBE.COM)
+  # With the x87's own instructions, for the runner's coprocessor.
   lm75_add_com(lm75_x86_probe ${LM75_X86_PROBE_COM}
-    ${CMAKE_SOURCE_DIR}/tests/x86/com/probe.cpp ${LM75_DOS_PLATFORM_SOURCES})
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/x86/com/probe.cpp ${LM75_DOS_PLATFORM_SOURCES})
 
   # lm75_tests is defined after this file is included.
   function(lm75_x86_connect_tests)
