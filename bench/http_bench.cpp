@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "readings/http_server.h"
-#include "tests/serve/http_client_fixture.h"
+#include "outputs/http/server.h"
+#include "tests/outputs/http/http_client_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "i2c/line_driver.h"
 #include "platform/host/host.h"
 #include "readings/reading.h"
-#include "readings/text.h"
+#include "readings/wall_time.h"
 #include "sim/sensor/adapter.h"
 #include "sim/sensor/lm75.h"
 #include "timing/timer_delay.h"

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/terminal_session.h"
 #include "cli/version.h"
-#include "readings/mqtt_topics.h"
+#include "outputs/mqtt/topics.h"
 #ifdef LM75_HAVE_MQTT
-#include "readings/mqtt_publisher.h"
+#include "outputs/mqtt/publisher.h"
 #endif
 
 namespace cli {
@@ -135,10 +136,11 @@ class Notices {
   std::vector<std::string> waiting_;
 };
 
-// The terminal shows the PC screen (as cli/run.cpp decides) and standard error is on it.
+// The PC screen is drawn, and standard error is on the same terminal: a notice written there
+// now would be drawn over.
 bool ScreenOnStandardError(const Options& o) {
-  return !o.headless && o.log != "-" && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
-         isatty(STDERR_FILENO);
+  std::string why;
+  return ScreenWillBeDrawn(o, &why) && isatty(STDERR_FILENO);
 }
 
 class Publisher : public MqttLink {
@@ -200,6 +202,15 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   *error = "this lm75 was built without MQTT (libmosquitto-dev was missing)";
   return false;
 #endif
+}
+
+std::unique_ptr<Output> MakeMqttOutput(const Options& options, int* status, std::string* error) {
+  std::unique_ptr<MqttLink> link;
+  if (!PrepareMqtt(options, &link, error)) {
+    *status = 2;
+    return nullptr;
+  }
+  return link;
 }
 
 }  // namespace cli

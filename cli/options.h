@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/serve.h"
-#include "readings/mqtt_url.h"
+#include "outputs/mqtt/url.h"
 #include "sim/machine.h"
 
 namespace cli {
@@ -24,10 +24,22 @@ struct Options {
   bool chart = true;        // the temperature chart beside the screen in a wide terminal
   bool coprocessor = true;  // the virtual PC's CPU has an x87 beside it (for --dos)
   std::string dos_program;  // --dos FILE.COM; empty: the built-in program
+  // --sensors and --limit as the program's command tail ("/S:48,49:11", "/L:49=60:55"); empty
+  // when not given. The built-in program finds them in its PSP as LM75.COM would.
+  std::string sensors_item;
+  std::vector<std::string> limit_items;
+  std::optional<std::string> dos_args;  // --dos-args TEXT, the DOS program's command tail
   std::string parport;      // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
   uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement
+  // --sensor-gap: when a virtual sensor's lines are cut, in ns of virtual time from the start.
+  // The machine's set-up hands each to the sensor at its address (MachineFor in cli/run.cpp).
+  struct SensorGap {
+    uint8_t address;
+    uint64_t from_ns, to_ns;
+  };
+  std::vector<SensorGap> sensor_gaps;
 
   // --mqtt and its settings. The password is never an option: it is read from its file, or
   // from LM75_MQTT_PASSWORD, when the run starts.
@@ -46,6 +58,10 @@ struct Options {
 // Where the sensor is, as the readings' outputs name it (metrics labels, MQTT state and ids):
 // the --parport device, or the adapter's base address on the virtual PC (0x378).
 std::string AdapterPortName(const Options& options);
+
+// The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
+// address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
+std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
 // No sign, no blanks, no octal. False when it is none, or above `max`.

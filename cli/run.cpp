@@ -14,21 +14,20 @@
 #include "cli/check.h"
 #include "cli/error.h"
 #include "cli/exit_status.h"
-#include "cli/mqtt.h"
+#include "cli/output.h"
 #include "cli/outputs.h"
 #include "cli/recorders.h"
-#include "cli/serve.h"
 #include "cli/service_notify.h"
 #include "cli/signals.h"
 #include "cli/terminal_session.h"
 #include "cli/version.h"
+#include "outputs/csv/csv_log.h"
+#include "outputs/once/once.h"
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
 #include "readings/bus_readings.h"
-#include "readings/csv_log.h"
-#include "readings/once.h"
 #include "readings/stream.h"
-#include "readings/text.h"
+#include "readings/wall_time.h"
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
 #include "sim/x86/runner.h"
@@ -94,31 +93,27 @@ std::ostream* StreamOf(OutputFile* file) {
   return file ? &file->stream() : nullptr;
 }
 
-sim::MachineConfig MachineFor(const Options& o) {
+// *host_unix_ms: the host clock's reading that the start's time of day was taken from, if any.
+sim::MachineConfig MachineFor(const Options& o, std::optional<int64_t>* host_unix_ms) {
   sim::MachineConfig config = o.machine;
+  config.sensors = SensorsWithGaps(o);
   // Fixed here rather than by the machine, so that the readings' times of day agree with the
   // DOS clock.
   if (!config.start_time) {
-    config.start_time =
-        config.clock_mode == sim::Clock::Mode::kReal ? sim::host_start_time() : sim::StartTime{};
+    if (config.clock_mode == sim::Clock::Mode::kReal) {
+      int64_t unix_ms;
+      config.start_time = sim::host_start_time(&unix_ms);
+      *host_unix_ms = unix_ms;
+    } else {
+      config.start_time = sim::StartTime{};
+    }
   }
   return config;
 }
 
-bool HeadlessByOption(const Options& o) {
-  return o.headless || o.once || o.check || o.log == "-";
-}
-
 std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
-  if (HeadlessByOption(o) || !isatty(STDOUT_FILENO)) return nullptr;
-  if (!isatty(STDIN_FILENO)) {
-    // Keys come from standard input: a person at the terminal would otherwise see nothing at
-    // all and not learn why.
-    Warn("standard input is not a terminal; running without drawing the screen");
-    return nullptr;
-  }
   std::string why;
-  if (front::Terminal::usable(&why)) {
+  if (ScreenWillBeDrawn(o, &why)) {
     try {
       auto terminal = std::make_unique<TerminalSession>(kMeasuringInfo);
       terminal->set_chart_enabled(o.chart);
@@ -127,7 +122,7 @@ std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
       why = e.what();
     }
   }
-  Warn(why + "; running without drawing the screen");
+  if (!why.empty()) Warn(why + "; running without drawing the screen");
   return nullptr;
 }
 
@@ -378,15 +373,21 @@ int Run(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
   std::vector<uint8_t> image;
   std::string error;
-  // Listening before any file is emptied or the sensor powered: a port in use ends the run first.
-  std::unique_ptr<Serving> serving = Serving::Start(options, &error);
-  if (options.serve && !serving) return Report({kExitCannotRun, error});
+  // The outputs that go on, made before any file is emptied or the sensor powered: a server
+  // listens, so a port in use ends the run first. Each says its goodbye as the run ends,
+  // however it ends (MQTT: "offline").
+  std::vector<std::unique_ptr<Output>> going_on;
+  for (const OutputPlug& plug : OutputPlugs()) {
+    if (!plug.given(options)) continue;
+    int status = kExitUsage;
+    going_on.push_back(plug.make(options, &status, &error));
+    if (!going_on.back()) return Report({status, error});
+  }
   RunFiles files;
-  std::unique_ptr<MqttLink> mqtt;  // says "offline" as the run ends, however it ends
-  if (!LoadProgram(options, &image, &error) || !PrepareMqtt(options, &mqtt, &error) ||
-      !OpenFiles(options, &files, &error))
+  if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error))
     return Report({kExitUsage, error});
-  sim::MachineConfig config = MachineFor(options);
+  std::optional<int64_t> host_unix_ms;
+  sim::MachineConfig config = MachineFor(options, &host_unix_ms);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
@@ -396,19 +397,21 @@ int Run(const Options& options) {
   sim::Machine machine(config);
   Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
                       StreamOf(files.trace));
-  readings::Stream stream{readings::RunDate(*config.start_time)};
+  readings::Stream stream{
+      readings::RunDate(*config.start_time, host_unix_ms),
+      // A time of day from --time is the PC's own: its readings keep to it.
+      host_unix_ms ? readings::Stream::Stamp::kHostClock : readings::Stream::Stamp::kVirtualTime};
   ReadingOutputs outputs;
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
     return Report({status, error});
-  if (mqtt) {
-    if (!mqtt->start(&error)) return Report({kExitCannotRun, error});
-    stream.add(mqtt->sink());
+  for (const std::unique_ptr<Output>& output : going_on) {
+    if (!output->start(&error)) return Report({kExitCannotRun, error});
+    stream.add(output->sink());
   }
-  if (serving) stream.add(serving->sink());
 
   // Ready for the service manager: the port is claimed and the machine built. A server that
   // the run starts must be listening by here.
-  if (serving) serving->announce();
+  for (const std::unique_ptr<Output>& output : going_on) output->announce();
   NotifyReady();
   std::string message;
   const sim::Stop stop =

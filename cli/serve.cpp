@@ -8,7 +8,7 @@
 #include "cli/version.h"
 
 #ifdef LM75_HAVE_HTTP_SERVER
-#include "readings/http_server.h"
+#include "outputs/http/server.h"
 #endif
 
 namespace cli {
@@ -72,11 +72,24 @@ bool HttpServerBuiltIn() {
   return true;
 }
 
-Serving::Serving(std::unique_ptr<readings::HttpServer> server) : server_(std::move(server)) {}
-Serving::~Serving() = default;
+namespace {
 
-std::unique_ptr<Serving> Serving::Start(const Options& options, std::string* error) {
-  if (!options.serve) return nullptr;
+class Serving : public Output {
+ public:
+  explicit Serving(std::unique_ptr<readings::HttpServer> server) : server_(std::move(server)) {}
+  void announce() const override {
+    fprintf(stderr, "lm75: serving %s\n", server_->url().c_str());
+    fflush(stderr);
+  }
+  readings::Sink& sink() override { return *server_; }
+
+ private:
+  std::unique_ptr<readings::HttpServer> server_;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> MakeHttpOutput(const Options& options, int* status, std::string* error) {
   readings::HttpServer::Config config;
   config.address = options.serve->address;
   config.port = options.serve->port;
@@ -84,40 +97,24 @@ std::unique_ptr<Serving> Serving::Start(const Options& options, std::string* err
   config.labels = {labels.port, labels.address};
   config.version = kVersion;
   std::unique_ptr<readings::HttpServer> server = readings::HttpServer::Start(config, error);
-  if (!server) return nullptr;
-  return std::unique_ptr<Serving>(new Serving(std::move(server)));
-}
-
-void Serving::announce() const {
-  fprintf(stderr, "lm75: serving %s\n", server_->url().c_str());
-  fflush(stderr);
-}
-
-readings::Sink& Serving::sink() {
-  return *server_;
+  if (!server) {
+    *status = 1;
+    return nullptr;
+  }
+  return std::make_unique<Serving>(std::move(server));
 }
 
 #else
-
-}  // namespace cli
-namespace readings {
-class HttpServer {};
-}  // namespace readings
-namespace cli {
 
 bool HttpServerBuiltIn() {
   return false;
 }
 
-Serving::Serving(std::unique_ptr<readings::HttpServer>) {}
-Serving::~Serving() = default;
-std::unique_ptr<Serving> Serving::Start(const Options&, std::string*) {
+// Never asked for without the server: the options refuse --serve in such a build.
+std::unique_ptr<Output> MakeHttpOutput(const Options&, int* status, std::string* error) {
+  *status = 2;
+  *error = "this build of lm75 has no HTTP server";
   return nullptr;
-}
-void Serving::announce() const {}
-readings::Sink& Serving::sink() {
-  // Never built without the server: Start() gives none.
-  abort();
 }
 
 #endif

@@ -8,12 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "readings/reading.h"
-#include "readings/sink.h"
-
-namespace readings {
-class HttpServer;
-}
+#include "cli/output.h"
 
 namespace cli {
 
@@ -43,21 +38,9 @@ SensorLabelValues SensorLabelsFor(const Options& options);
 // Whether this build has the HTTP server (libmicrohttpd was there when it was built).
 bool HttpServerBuiltIn();
 
-class Serving {
- public:
-  // Listening on --serve's address; null without --serve, and on failure (then *error names
-  // the address and the reason).
-  static std::unique_ptr<Serving> Start(const Options& options, std::string* error);
-  ~Serving();
-
-  // The line that tells scripts where to look: lm75: serving http://127.0.0.1:9475/
-  void announce() const;
-  // The server as a sink of the run's readings.
-  readings::Sink& sink();
-
- private:
-  explicit Serving(std::unique_ptr<readings::HttpServer> server);
-  std::unique_ptr<readings::HttpServer> server_;
-};
+// --serve: the server, listening on its address when this returns; null without --serve's
+// server in this build, and on failure (then *error names the address and the reason, and
+// *status is 1). It announces where it serves: lm75: serving http://127.0.0.1:9475/
+std::unique_ptr<Output> MakeHttpOutput(const Options& options, int* status, std::string* error);
 
 }  // namespace cli

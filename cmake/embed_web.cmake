@@ -32,8 +32,8 @@ foreach(path IN LISTS FILES)
   string(APPEND table "    {\"${url}\", \"${type}\", kFile${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${OUTPUT}.new "// Generated from readings/web/ by cmake/embed_web.cmake.
-#include \"readings/web/files.h\"
+file(WRITE ${OUTPUT}.new "// Generated from outputs/http/web/ by cmake/embed_web.cmake.
+#include \"outputs/http/web/files.h\"
 
 namespace readings {
 

@@ -3,8 +3,8 @@
 # is built without --serve, which then says so.
 option(LM75_HTTP "Build the HTTP server of --serve (needs libmicrohttpd)" ON)
 
-# The server's sources stand beside the other readings sinks but need the library.
-list(FILTER READINGS_SOURCES EXCLUDE REGEX "/readings/http_server\\.cpp$")
+# The server's sources stand beside the other outputs but need the library.
+list(FILTER OUTPUTS_SOURCES EXCLUDE REGEX "/outputs/http/server\\.cpp$")
 
 set(LM75_HAVE_HTTP OFF)
 if(LM75_HTTP)
@@ -21,8 +21,8 @@ if(LM75_HTTP)
 endif()
 
 if(LM75_HAVE_HTTP)
-  file(GLOB LM75_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/readings/web/*.html
-    ${CMAKE_SOURCE_DIR}/readings/web/*.js ${CMAKE_SOURCE_DIR}/readings/web/*.css)
+  file(GLOB LM75_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/outputs/http/web/*.html
+    ${CMAKE_SOURCE_DIR}/outputs/http/web/*.js ${CMAKE_SOURCE_DIR}/outputs/http/web/*.css)
   set(LM75_WEB_SOURCE ${CMAKE_BINARY_DIR}/generated/web_files.cpp)
   add_custom_command(OUTPUT ${LM75_WEB_SOURCE}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${LM75_WEB_SOURCE} "-DFILES=${LM75_WEB_FILES}"
@@ -30,7 +30,7 @@ if(LM75_HAVE_HTTP)
     DEPENDS ${LM75_WEB_FILES} ${CMAKE_SOURCE_DIR}/cmake/embed_web.cmake
     COMMENT "Live page into the program"
     VERBATIM)
-  add_library(lm75_http STATIC ${CMAKE_SOURCE_DIR}/readings/http_server.cpp ${LM75_WEB_SOURCE})
+  add_library(lm75_http STATIC ${CMAKE_SOURCE_DIR}/outputs/http/server.cpp ${LM75_WEB_SOURCE})
   target_include_directories(lm75_http PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(lm75_http PUBLIC lm75_readings PkgConfig::MICROHTTPD nlohmann_json::nlohmann_json)
+  target_link_libraries(lm75_http PUBLIC lm75_outputs PkgConfig::MICROHTTPD nlohmann_json::nlohmann_json)
 endif()

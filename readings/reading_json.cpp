@@ -1,6 +1,6 @@
 #include "readings/reading_json.h"
 
-#include "readings/text.h"
+#include "readings/wall_time.h"
 
 namespace readings {
 

@@ -8,7 +8,7 @@
 #                               entry (app/), sim/
 #   sim/                        the virtual PC. No room of it includes the program, the platform
 #                               layers, or the folders that watch or drive it (trace/ readings/
-#                               parport/ front/ cli/). Inside it:
+#                               outputs/ parport/ front/ cli/). Inside it:
 #     sim/ itself               the machine, clock, I/O bus, memory, stop: ties the rooms
 #                               together, so it includes chips/, bios/ and sensor/, but not
 #                               x86/, which runs on the machine
@@ -20,10 +20,16 @@
 #     sim/x86/                  runs a .COM on the Machine: sim/ itself and sim/bios/ (the
 #                               teletype writes through the video BIOS)
 #   trace/                      observers that record a run: sim/
-#   readings/                   the decoder, the readings and every sink: a Reading, the clock,
-#                               the port's registers and the adapter's wiring; sim/ itself but
-#                               the machine, sim/chips/, sim/sensor/adapter.h. A sink knows a
-#                               Reading and nothing of the machine.
+#   readings/                   the decoder, the readings, the stream, the hand-off, the wall
+#                               time: a Reading, the clock, the port's registers and the
+#                               adapter's wiring; sim/ itself but the machine, sim/chips/,
+#                               sim/sensor/adapter.h
+#   i2c/lm75_register.h         the sensors' addresses and register format, freestanding: the
+#                               one header of the program that sim/sensor/, readings/,
+#                               outputs/ and front/ include too
+#   outputs/                    one folder per output, each a sink of the stream: readings/,
+#                               sim/ itself but the machine, outputs/. A sink knows a Reading
+#                               and nothing of the machine.
 #   parport/                    the real port, a device on the machine's I/O bus: sim/
 #   front/                      the terminal: sim/, readings/
 #   cli/                        the command: everything
@@ -39,7 +45,7 @@ if(NOT SOURCE_DIR)
 endif()
 
 set(program_folders app i2c timing console)
-set(project_folders ${program_folders} platform sim trace readings parport front cli tests bench)
+set(project_folders ${program_folders} platform sim trace readings outputs parport front cli tests bench)
 set(source_patterns *.h *.hpp *.cpp *.cc *.inc *.S)
 
 # The rooms, first match first: room(<regex on a file's path> <why> ALLOW <regex>... [DENY
@@ -58,12 +64,15 @@ endfunction()
 
 set(core "sim/[^/]+")
 set(machine "sim/machine\\.h")
+# The sensor family's addresses and register format: freestanding, shared by the program and the
+# host (the virtual sensor, the decoder, the outputs).
+set(register "i2c/lm75_register\\.h")
 room("^platform/dos/" "the DOS platform layer includes only platform/" ALLOW "platform/.+")
 room("^platform/host/" "the host platform layer includes platform/, app/ and sim/"
   ALLOW "platform/.+" "app/.+" "sim/.+")
 room("^sim/[^/]+$"
   "the machine includes sim/ and its rooms chips/, bios/ and sensor/; not x86/, nor the \
-program, the platform layers, trace/, readings/, parport/, front/ or cli/"
+program, the platform layers, trace/, readings/, outputs/, parport/, front/ or cli/"
   ALLOW "${core}" "sim/(chips|bios|sensor)/.+")
 room("^sim/chips/"
   "a chip includes sim/ (not the machine) and sim/chips/; no other room, nothing above sim/"
@@ -74,7 +83,7 @@ sim/"
   ALLOW "${core}" "sim/bios/.+" DENY "${machine}")
 room("^sim/sensor/"
   "the sensor includes sim/ (not the machine), sim/chips/ and sim/sensor/; nothing above sim/"
-  ALLOW "${core}" "sim/(chips|sensor)/.+" DENY "${machine}")
+  ALLOW "${core}" "sim/(chips|sensor)/.+" "${register}" DENY "${machine}")
 room("^sim/x86/" "the x86 runner includes sim/, sim/bios/ and sim/x86/; nothing above sim/"
   ALLOW "${core}" "sim/(bios|x86)/.+")
 room("^sim/" "a room of the virtual PC includes sim/ alone" ALLOW "sim/.+")
@@ -82,10 +91,15 @@ room("^trace/" "a recorder includes trace/ and sim/" ALLOW "trace/.+" "sim/.+")
 room("^readings/"
   "readings include readings/, sim/ (not the machine), sim/chips/ and the adapter's wiring \
 (sim/sensor/adapter.h): a sink knows a Reading, not the machine"
-  ALLOW "readings/.+" "${core}" "sim/chips/.+" "sim/sensor/adapter\\.h" DENY "${machine}")
+  ALLOW "readings/.+" "${core}" "sim/chips/.+" "sim/sensor/adapter\\.h" "${register}"
+  DENY "${machine}")
+room("^outputs/"
+  "an output includes outputs/, readings/ and sim/ (not the machine): a sink knows a Reading, \
+not the machine"
+  ALLOW "outputs/.+" "readings/.+" "${core}" "${register}" DENY "${machine}")
 room("^parport/" "the real port includes parport/ and sim/" ALLOW "parport/.+" "sim/.+")
 room("^front/" "the terminal includes front/, sim/ and readings/"
-  ALLOW "front/.+" "sim/.+" "readings/.+")
+  ALLOW "front/.+" "sim/.+" "readings/.+" "${register}")
 
 # Calls `rule(<file> <header>)` for every #include of <file>; <header> keeps its <> or "".
 function(for_each_include file rule)
@@ -178,7 +192,7 @@ endif()
 
 # Every other file in the room its path names first.
 set(patterns)
-foreach(folder IN ITEMS platform sim trace readings parport front)
+foreach(folder IN ITEMS platform sim trace readings outputs parport front)
   foreach(pattern IN LISTS source_patterns)
     list(APPEND patterns ${SOURCE_DIR}/${folder}/${pattern})
   endforeach()

@@ -1,0 +1,168 @@
+#include "outputs/csv/csv_log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "readings/wall_time.h"
+
+namespace readings {
+
+CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval)
+    : fd_(fd), owned_(owned), path_(std::move(path)), interval_(interval) {
+  note_file();
+}
+
+CsvLog::~CsvLog() {
+  close();
+}
+
+void CsvLog::note_file() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return;
+  regular_ = S_ISREG(st.st_mode);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  // A pipe or a terminal is a new log each time.
+  header_due_ = !regular_ || st.st_size == 0;
+}
+
+bool CsvLog::start(std::string* notice) {
+  notice->clear();
+  if (!header_due_ && !cut_incomplete_line(notice)) return false;
+  if (header_due_ && !write_row(kCsvHeader)) return false;
+  header_due_ = false;
+  return true;
+}
+
+// The file is read through a descriptor of its own: the log's may be write-only.
+bool CsvLog::cut_incomplete_line(std::string* notice) {
+  const int in = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return true;
+  struct stat st;
+  off_t end = fstat(in, &st) == 0 ? st.st_size : 0;
+  off_t line_end = end;  // just after the last line end
+  char last = '\n';
+  if (end > 0 && pread(in, &last, 1, end - 1) == 1 && last != '\n') {
+    // Back from the end to the last line end; with none, the whole file is the fragment. A
+    // file that cannot be read to the end is left as it is.
+    char chunk[4096];
+    bool found = false, read_all = true;
+    for (off_t at = end; at > 0 && !found;) {
+      const off_t from = at > static_cast<off_t>(sizeof chunk) ? at - sizeof chunk : 0;
+      const ssize_t n = pread(in, chunk, static_cast<size_t>(at - from), from);
+      if (n != at - from) {
+        read_all = false;
+        break;
+      }
+      for (ssize_t i = n; i-- > 0 && !found;)
+        if (chunk[i] == '\n') {
+          line_end = from + i + 1;
+          found = true;
+        }
+      at = from;
+    }
+    if (!found && read_all) line_end = 0;
+  }
+  ::close(in);
+  if (line_end == end) return true;
+  if (ftruncate(fd_, line_end) != 0) {
+    fail(errno);
+    return false;
+  }
+  *notice = name() + " ended in an incomplete line (" + std::to_string(end - line_end) +
+            " bytes) that an earlier run left; it is removed";
+  // Nothing but that fragment was there: the log begins anew.
+  header_due_ = line_end == 0;
+  return true;
+}
+
+void CsvLog::take(const Reading& reading) {
+  if (failed()) return;
+  if (interval_ == 0) {
+    follow_path();
+    if (!failed()) write_row((header_due_ ? kCsvHeader : "") + CsvLine(reading));
+    return;
+  }
+  if (reading.acknowledged || !pending_ || !pending_->acknowledged) pending_ = reading;
+  if (!due_) due_ = reading.time;
+  if (reading.time < *due_) return;
+  *due_ += ((reading.time - *due_) / interval_ + 1) * interval_;
+  follow_path();
+  if (!failed()) write_row((header_due_ ? kCsvHeader : "") + CsvLine(*pending_));
+  pending_.reset();
+}
+
+void CsvLog::follow_path() {
+  if (!regular_ || path_ == "-") return;
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+    // Emptied where it is (logrotate's copytruncate): the rows go on at its top, under a
+    // header.
+    if (st.st_size == 0) header_due_ = true;
+    return;
+  }
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    fail(errno);
+    return;
+  }
+  if (owned_) ::close(fd_);
+  fd_ = fd;
+  owned_ = true;
+  note_file();
+}
+
+bool CsvLog::write_row(const std::string& row) {
+  size_t done = 0;
+  while (done < row.size()) {
+    const ssize_t n = ::write(fd_, row.data() + done, row.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      // The part of the row that got out comes off again: with O_APPEND the file's offset is
+      // its end, just after that part.
+      // Should the cut fail too, the fragment stays, and the next run's start removes it.
+      if (done > 0 && regular_) cut_back(done);
+      fail(error);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  header_due_ = false;
+  return true;
+}
+
+bool CsvLog::cut_back(size_t bytes) {
+  const off_t end = lseek(fd_, 0, SEEK_CUR);
+  return end >= static_cast<off_t>(bytes) && ftruncate(fd_, end - static_cast<off_t>(bytes)) == 0;
+}
+
+void CsvLog::fail(int error) {
+  if (error_ != 0) return;
+  error_ = error;
+  if (on_failure_) on_failure_();
+}
+
+bool CsvLog::reader_gone() const {
+  return error_ == EPIPE;
+}
+
+std::string CsvLog::name() const {
+  return path_ == "-" ? "standard output" : "'" + path_ + "'";
+}
+
+std::string CsvLog::failure() const {
+  return "cannot write " + name() + ": " + strerror(error_);
+}
+
+bool CsvLog::close() {
+  if (fd_ < 0) return !failed();
+  if (owned_ && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  return !failed();
+}
+
+}  // namespace readings

@@ -1,0 +1,196 @@
+#include "outputs/http/metrics.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace readings {
+
+bool IsCurrent(const Handoff::Entry& entry, int64_t now_ns) {
+  return now_ns - entry.arrived_ns < kCurrentForNs;
+}
+
+namespace {
+
+// A label value as both formats quote it.
+std::string Escaped(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+class Writer {
+ public:
+  explicit Writer(ExpositionFormat format)
+      : open_metrics_(format == ExpositionFormat::kOpenMetrics) {}
+
+  // A family's metadata. OpenMetrics names a counter's family without the _total that its
+  // sample carries; the 0.0.4 format names both the same.
+  void family(const char* sample_name, const char* type, const char* help,
+              const char* unit = nullptr) {
+    std::string name = sample_name;
+    if (open_metrics_ && std::string_view(type) == "counter") name.resize(name.size() - 6);
+    text_ += "# HELP " + name + " " + help + "\n";
+    text_ += "# TYPE " + name + " " + type + "\n";
+    if (open_metrics_ && unit) text_ += "# UNIT " + name + " " + unit + "\n";
+  }
+  void sample(const char* name, const std::string& labels, const std::string& value) {
+    text_ += std::string(name) + "{" + labels + "} " + value + "\n";
+  }
+  std::string finish() {
+    if (open_metrics_) text_ += "# EOF\n";
+    return std::move(text_);
+  }
+
+ private:
+  bool open_metrics_;
+  std::string text_;
+};
+
+std::string Count(uint64_t n) {
+  char text[24];
+  snprintf(text, sizeof text, "%" PRIu64, n);
+  return text;
+}
+
+std::string Celsius(const Reading& r) {
+  char text[16];
+  snprintf(text, sizeof text, "%.1f", r.celsius());
+  return text;
+}
+
+std::string UnixSeconds(int64_t unix_ms) {
+  char text[32];
+  const int64_t whole = unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000;
+  snprintf(text, sizeof text, "%" PRId64 ".%03d", whole, static_cast<int>(unix_ms - whole * 1000));
+  return text;
+}
+
+}  // namespace
+
+std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
+                       const std::string& version, ExpositionFormat format) {
+  const std::string sensor =
+      "port=\"" + Escaped(labels.port) + "\",address=\"" + Escaped(labels.address) + "\"";
+  const std::optional<Handoff::Entry>& last = state.latest_acknowledged;
+  const bool current = last && IsCurrent(*last, state.now_ns);
+  Writer w(format);
+  w.family(
+      "lm75_up", "gauge",
+      "Whether the sensor answers: 1 while its last acknowledged reading is younger than 2 s.");
+  w.sample("lm75_up", sensor, current ? "1" : "0");
+  w.family("lm75_temperature_celsius", "gauge",
+           "The sensor's temperature; absent without an acknowledged reading younger than 2 s.",
+           "celsius");
+  if (current) w.sample("lm75_temperature_celsius", sensor, Celsius(last->reading));
+  w.family("lm75_last_reading_timestamp_seconds", "gauge",
+           "Unix time of the last acknowledged reading.", "seconds");
+  if (last)
+    w.sample("lm75_last_reading_timestamp_seconds", sensor,
+             UnixSeconds(last->reading.wall.unix_ms));
+  w.family("lm75_readings_total", "counter",
+           "Reads of the temperature register since lm75 started, answered or not.");
+  w.sample("lm75_readings_total", sensor, Count(state.counts.readings));
+  w.family("lm75_read_errors_total", "counter",
+           "Reads of the temperature register that the sensor did not acknowledge.");
+  w.sample("lm75_read_errors_total", sensor, Count(state.counts.unacknowledged));
+  w.family("lm75_http_readings_dropped_total", "counter",
+           "Readings that the HTTP server's copy lost while it was busy (the measurement lost "
+           "none).");
+  w.sample("lm75_http_readings_dropped_total", sensor, Count(state.counts.dropped));
+  w.family("lm75_build_info", "gauge", "The version of lm75 that serves these metrics.");
+  w.sample("lm75_build_info", "version=\"" + Escaped(version) + "\"", "1");
+  return w.finish();
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// One media range of an Accept header: its type, its version parameter, its quality.
+struct MediaRange {
+  std::string type;
+  std::string version;
+  double q = 1;
+};
+
+MediaRange ParseRange(std::string_view text) {
+  MediaRange range;
+  size_t semicolon = text.find(';');
+  range.type = Lower(Trimmed(text.substr(0, semicolon)));
+  while (semicolon != std::string_view::npos) {
+    text.remove_prefix(semicolon + 1);
+    semicolon = text.find(';');
+    const std::string_view param = Trimmed(text.substr(0, semicolon));
+    const size_t equals = param.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string key = Lower(Trimmed(param.substr(0, equals)));
+    std::string value(Trimmed(param.substr(equals + 1)));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (key == "q") {
+      char* end = nullptr;
+      const double q = strtod(value.c_str(), &end);
+      range.q = end && *end == '\0' && q >= 0 && q <= 1 ? q : 0;
+    } else if (key == "version") {
+      range.version = value;
+    }
+  }
+  return range;
+}
+
+}  // namespace
+
+ExpositionFormat NegotiateExposition(std::string_view accept) {
+  double open_metrics = 0, text = 0;
+  bool any = false;
+  while (!accept.empty()) {
+    const size_t comma = accept.find(',');
+    const MediaRange range = ParseRange(accept.substr(0, comma));
+    accept.remove_prefix(comma == std::string_view::npos ? accept.size() : comma + 1);
+    if (range.type.empty()) continue;
+    any = true;
+    if (range.type == "application/openmetrics-text") {
+      if (range.version.empty() || range.version == "1.0.0" || range.version == "0.0.1")
+        open_metrics = std::max(open_metrics, range.q);
+    } else if (range.type == "text/plain") {
+      if (range.version.empty() || range.version == "0.0.4") text = std::max(text, range.q);
+    } else if (range.type == "text/*" || range.type == "*/*") {
+      text = std::max(text, range.q);
+    }
+  }
+  if (!any) return ExpositionFormat::kPrometheusText;
+  return open_metrics > 0 && open_metrics >= text ? ExpositionFormat::kOpenMetrics
+                                                  : ExpositionFormat::kPrometheusText;
+}
+
+const char* ExpositionContentType(ExpositionFormat format) {
+  return format == ExpositionFormat::kOpenMetrics
+             ? "application/openmetrics-text; version=1.0.0; charset=utf-8"
+             : "text/plain; version=0.0.4; charset=utf-8";
+}
+
+}  // namespace readings

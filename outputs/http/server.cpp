@@ -1,0 +1,453 @@
+#include "outputs/http/server.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "outputs/http/web/files.h"
+#include "readings/reading_json.h"
+#include "readings/wall_time.h"
+
+namespace readings {
+
+namespace {
+
+// Each connection's buffer for the request line and headers: a request that does not fit is
+// answered 414 (request line) or 431 (headers) by the library.
+constexpr size_t kConnectionMemory = 16 * 1024;
+constexpr unsigned kThreads = 2;
+constexpr int64_t kNsPerSecond = 1000000000;
+// /api/readings without seconds=N, and the most it gives: the hour the history holds.
+constexpr long kDefaultWindowS = 60;
+constexpr long kMostWindowS = 3600;
+
+// A listening socket on a numeric address. Made here rather than by the library, so that a
+// failure can name the address and the reason, and port 0 can tell which port it got.
+int Listen(const std::string& address, uint16_t port, bool* ipv6, uint16_t* bound,
+           std::string* error) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  const bool bracketed = address.find(':') != std::string::npos;
+  const std::string shown =
+      (bracketed ? "[" + address + "]" : address) + ":" + std::to_string(port);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+    *ipv6 = false;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+    *ipv6 = true;
+  } else {
+    *error = "cannot serve on " + shown + ": not a numeric IP address";
+    return -1;
+  }
+  const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = "cannot serve on " + shown + ": " + strerror(errno);
+    return -1;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (*ipv6) {
+    // [::] is every address, IPv4 ones included; any other IPv6 address is that one alone.
+    const int only = IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr) ? 0 : 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, SOMAXCONN) != 0) {
+    const int failure = errno;
+    close(fd);
+    *error = "cannot serve on " + shown + ": " + strerror(failure);
+    if (failure == EADDRNOTAVAIL) *error += " (not an address of this host)";
+    if (failure == EACCES && port < 1024) *error += " (ports below 1024 need privileges)";
+    return -1;
+  }
+  sockaddr_storage got{};
+  socklen_t got_length = sizeof got;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&got), &got_length);
+  *bound = ntohs(got.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&got)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&got)->sin_port);
+  return fd;
+}
+
+// Every signal but the faults a thread causes itself stays with the run's own threads: the
+// library's threads inherit this mask, so a stop signal or a signal meant to end the run is
+// never handled on one of them.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+double Seconds(int64_t ns) {
+  return static_cast<double>(ns / 1000000) / 1000.0;
+}
+
+// N of seconds=N: whole seconds, at most what the history can hold.
+bool WindowSeconds(const char* text, long* seconds) {
+  if (text == nullptr) {
+    *seconds = kDefaultWindowS;
+    return true;
+  }
+  const std::string_view s(text);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  *seconds = s.size() > 6 ? kMostWindowS : std::min(strtol(text, nullptr, 10), kMostWindowS);
+  return true;
+}
+
+}  // namespace
+
+// The library times out a connection on which nothing arrives; one that keeps sending a byte
+// in time would hold its slot for as long as its headers fit the buffer. This watch gives each
+// request a deadline from its first byte (from the end of the previous answer on a kept
+// connection) to its last header, and shuts the socket of one that misses it: the library
+// then closes the connection as one the client closed.
+struct RequestWatch {
+  struct Connection {
+    int fd;
+    int64_t since_ns;  // when its current request began
+    bool waiting;      // for that request's headers
+    bool cut = false;
+  };
+
+  explicit RequestWatch(int64_t timeout_ns) : timeout_ns(timeout_ns) {}
+
+  void begin(Connection* c) {
+    std::lock_guard<std::mutex> hold(lock);
+    c->since_ns = Handoff::now_ns();
+    c->waiting = true;
+  }
+  void headers_in(Connection* c) {
+    std::lock_guard<std::mutex> hold(lock);
+    c->waiting = false;
+  }
+  // The library calls this before it closes the socket, so a cut never reaches a descriptor
+  // that has been reused.
+  void closed(Connection* c) {
+    std::lock_guard<std::mutex> hold(lock);
+    open.erase(c);
+  }
+  void run() {
+    std::unique_lock<std::mutex> hold(lock);
+    while (!stopping) {
+      // With no connection open there is nothing to time: the watch sleeps until one comes.
+      if (open.empty())
+        wake.wait(hold);
+      else
+        wake.wait_for(hold, std::chrono::milliseconds(250));
+      const int64_t now = Handoff::now_ns();
+      for (Connection* c : open)
+        if (c->waiting && !c->cut && now - c->since_ns > timeout_ns) {
+          shutdown(c->fd, SHUT_RDWR);
+          c->cut = true;
+        }
+    }
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  const int64_t timeout_ns;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::set<Connection*> open;  // guarded by lock
+  bool stopping = false;
+  std::thread thread;
+};
+
+// One request and its answer.
+struct HttpExchange {
+  HttpServer& server;
+  MHD_Connection* connection;
+
+  enum MHD_Result send(unsigned status, const std::string& body, const char* content_type,
+                       bool cache = false) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    return queue(status, response, content_type, cache);
+  }
+  enum MHD_Result queue(unsigned status, MHD_Response* response, const char* content_type,
+                        bool cache) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL,
+                            cache ? "no-cache" : "no-store");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+      MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    const enum MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+  void headers_in(RequestWatch::Connection* watched) { server.watch_->headers_in(watched); }
+
+  enum MHD_Result error(unsigned status, const std::string& text) {
+    nlohmann::ordered_json body;
+    body["error"] = text;
+    return send(status, JsonText(body) + "\n", "application/json");
+  }
+
+  const char* value(enum MHD_ValueKind kind, const char* key) {
+    return MHD_lookup_connection_value(connection, kind, key);
+  }
+
+  enum MHD_Result metrics() {
+    const Handoff& h = server.handoff_;
+    ScrapeState state{h.latest_acknowledged(), h.counts(), Handoff::now_ns()};
+    const char* accept = value(MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
+    const ExpositionFormat format = NegotiateExposition(accept ? accept : "");
+    return send(MHD_HTTP_OK,
+                Exposition(state, server.config_.labels, server.config_.version, format),
+                ExpositionContentType(format));
+  }
+
+  enum MHD_Result reading() {
+    const std::optional<Handoff::Entry> last = server.handoff_.latest_acknowledged();
+    const int64_t now = Handoff::now_ns();
+    const nlohmann::ordered_json sensor = {{"port", server.config_.labels.port},
+                                           {"address", server.config_.labels.address}};
+    if (!last || !IsCurrent(*last, now)) {
+      nlohmann::ordered_json body;
+      body["sensor"] = sensor;
+      body["error"] = "the sensor does not answer: no acknowledged reading in the last 2 s";
+      body["last_time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
+      body["age_seconds"] =
+          last ? nlohmann::ordered_json(Seconds(now - last->arrived_ns)) : nullptr;
+      return send(MHD_HTTP_SERVICE_UNAVAILABLE, JsonText(body) + "\n", "application/json");
+    }
+    nlohmann::ordered_json body = ReadingFields(last->reading);
+    body["age_seconds"] = Seconds(now - last->arrived_ns);
+    body["sensor"] = sensor;
+    return send(MHD_HTTP_OK, JsonText(body) + "\n", "application/json");
+  }
+
+  enum MHD_Result readings() {
+    long seconds = 0;
+    if (!WindowSeconds(value(MHD_GET_ARGUMENT_KIND, "seconds"), &seconds))
+      return error(MHD_HTTP_BAD_REQUEST,
+                   "seconds=N wants a whole number of seconds (at most "
+                   "3600 are kept)");
+    const int64_t now = Handoff::now_ns();
+    const std::vector<Handoff::Entry> entries = server.handoff_.since(now - seconds * kNsPerSecond);
+    // Written by hand rather than as one JSON tree: an hour is 40,000 readings.
+    std::string body = "{\"seconds\":" + std::to_string(seconds) + ",\"readings\":[";
+    body.reserve(body.size() + entries.size() * 64);
+    char item[128];
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Reading& r = entries[i].reading;
+      const std::string time = Iso8601(r.wall);
+      if (r.acknowledged)
+        snprintf(item, sizeof item, "%s{\"time\":\"%s\",\"celsius\":%.1f,\"acknowledged\":true}",
+                 i ? "," : "", time.c_str(), r.celsius());
+      else
+        snprintf(item, sizeof item, "%s{\"time\":\"%s\",\"celsius\":null,\"acknowledged\":false}",
+                 i ? "," : "", time.c_str());
+      body += item;
+    }
+    body += "]}\n";
+    return send(MHD_HTTP_OK, body, "application/json");
+  }
+
+  enum MHD_Result file(const WebFile& f) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        f.size, const_cast<unsigned char*>(f.data), MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return MHD_NO;
+    MHD_add_response_header(response, "Content-Security-Policy",
+                            "default-src 'self'; img-src 'self' data:");
+    return queue(MHD_HTTP_OK, response, f.content_type, true);
+  }
+
+  enum MHD_Result answer(std::string_view path, std::string_view method) {
+    const WebFile* page = nullptr;
+    for (size_t i = 0; i < kWebFileCount; ++i)
+      if (path == kWebFiles[i].path) page = &kWebFiles[i];
+    const bool known =
+        page || path == "/metrics" || path == "/api/reading" || path == "/api/readings";
+    if (!known)
+      return error(MHD_HTTP_NOT_FOUND,
+                   "no such page: try /, /metrics, /api/reading "
+                   "or /api/readings?seconds=N");
+    // HEAD is answered as GET, and the library leaves the body out.
+    if (method != "GET" && method != "HEAD")
+      return error(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are answered here");
+    if (page) return file(*page);
+    if (path == "/metrics") return metrics();
+    if (path == "/api/reading") return reading();
+    return readings();
+  }
+};
+
+namespace {
+
+// %HH escapes decoded as usual, except %00: the handler gets the path as a C string, and a
+// NUL in it would cut /x%00y down to /x.
+size_t Unescape(void*, MHD_Connection*, char* s) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  char* out = s;
+  for (const char* in = s; *in;) {
+    if (in[0] == '%' && hex(in[1]) >= 0 && hex(in[2]) >= 0 && (hex(in[1]) | hex(in[2])) != 0) {
+      *out++ = static_cast<char>(hex(in[1]) * 16 + hex(in[2]));
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return static_cast<size_t>(out - s);
+}
+
+using Watched = RequestWatch::Connection;
+
+Watched* WatchedOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<Watched*>(info->socket_context) : nullptr;
+}
+
+enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                       const char* /*version*/, const char* /*upload*/, size_t* upload_size,
+                       void** state) {
+  // The first call comes with the headers; the answer goes with the second, once the library
+  // has taken in the whole request (an answer queued sooner makes it close the connection,
+  // where keep-alive should hold it). Other methods are refused at once, their body unread.
+  static char headers_seen;
+  const std::string_view m = method ? method : "";
+  HttpServer& server = *static_cast<HttpServer*>(cls);
+  if (*state == nullptr) {
+    if (Watched* watched = WatchedOf(connection))
+      HttpExchange{server, connection}.headers_in(watched);
+  }
+  if (*state == nullptr && (m == "GET" || m == "HEAD")) {
+    *state = &headers_seen;
+    return MHD_YES;
+  }
+  if (*upload_size != 0) {
+    *upload_size = 0;
+    return MHD_YES;
+  }
+  HttpExchange exchange{server, connection};
+  try {
+    return exchange.answer(url ? url : "", method ? method : "");
+  } catch (const std::exception&) {
+    // Out of memory while building an answer: this connection is dropped, the server goes on.
+    return MHD_NO;
+  }
+}
+
+void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_context,
+                     enum MHD_ConnectionNotificationCode code) {
+  auto* watch = static_cast<RequestWatch*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    auto* watched = new Watched{info->connect_fd, 0, true};
+    watch->begin(watched);
+    {
+      std::lock_guard<std::mutex> hold(watch->lock);
+      watch->open.insert(watched);
+    }
+    watch->wake.notify_one();
+    *socket_context = watched;
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *socket_context) {
+    auto* watched = static_cast<Watched*>(*socket_context);
+    watch->closed(watched);
+    delete watched;
+    *socket_context = nullptr;
+  }
+}
+
+// An answer sent (or a request given up): on a kept connection the next request's time begins.
+void RequestDone(void* cls, MHD_Connection* connection, void**, enum MHD_RequestTerminationCode) {
+  if (Watched* watched = WatchedOf(connection)) static_cast<RequestWatch*>(cls)->begin(watched);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const Config& config)
+    : config_(config),
+      handoff_(config.history),
+      watch_(std::make_unique<RequestWatch>(static_cast<int64_t>(config.request_timeout_s) *
+                                            kNsPerSecond)) {}
+
+std::unique_ptr<HttpServer> HttpServer::Start(const Config& config, std::string* error) {
+  std::unique_ptr<HttpServer> server(new HttpServer(config));
+  bool ipv6 = false;
+  const int fd = Listen(config.address, config.port, &ipv6, &server->port_, error);
+  if (fd < 0) return nullptr;
+  SignalsBlocked blocked;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
+  if (ipv6) flags |= MHD_USE_IPv6;
+  server->daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &Access, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+      MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, config.connection_limit,
+      MHD_OPTION_CONNECTION_TIMEOUT, config.idle_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &ConnectionEvent, server->watch_.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &RequestDone, server->watch_.get(), MHD_OPTION_END);
+  if (server->daemon_ == nullptr) {
+    close(fd);
+    *error = "cannot serve on " + server->url() + ": the HTTP server did not start";
+    return nullptr;
+  }
+  RequestWatch* watch = server->watch_.get();
+  watch->thread = std::thread([watch] { watch->run(); });
+  return server;
+}
+
+HttpServer::~HttpServer() {
+  stop();
+}
+
+void HttpServer::stop() {
+  if (daemon_ == nullptr) return;
+  MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  watch_->stop();
+}
+
+std::string HttpServer::url() const {
+  const bool ipv6 = config_.address.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + config_.address + "]" : config_.address) + ":" +
+         std::to_string(port_) + "/";
+}
+
+}  // namespace readings

@@ -1,0 +1,67 @@
+// The readings over HTTP: Prometheus metrics at /metrics, the last reading and the last hour of
+// readings as JSON under /api/, and a live page at /. A sink of the stream of readings: take()
+// only hands the reading to the server's own copy, and the server's threads (libmicrohttpd's)
+// build every answer from that copy.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "outputs/http/metrics.h"
+#include "readings/handoff.h"
+#include "readings/sink.h"
+
+struct MHD_Daemon;
+
+namespace readings {
+
+struct RequestWatch;
+
+class HttpServer final : public Sink {
+ public:
+  struct Config {
+    std::string address = "127.0.0.1";  // a numeric IPv4 or IPv6 address; :: listens on both
+    uint16_t port = 0;                  // 0: any free port
+    SensorLabels labels;
+    std::string version;
+    size_t history = 40000;  // an hour of readings at about 11 a second
+    // At most this many connections at once; further ones are closed as they come.
+    unsigned connection_limit = 512;
+    // A connection on which nothing arrives for this long is closed.
+    unsigned idle_timeout_s = 10;
+    // And one whose request has not come whole this long after it began (a client that sends
+    // its headers a byte at a time, each in time for the idle timeout).
+    unsigned request_timeout_s = 10;
+  };
+
+  // Listens and serves from a thread pool of the library's; null on failure, with *error
+  // naming the address and what went wrong.
+  static std::unique_ptr<HttpServer> Start(const Config& config, std::string* error);
+  ~HttpServer() override;
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  void take(const Reading& reading) override { handoff_.put(reading); }
+
+  // Closes every connection and the listening socket. Also on destruction.
+  void stop();
+
+  uint16_t port() const { return port_; }
+  // http://127.0.0.1:9475/ or http://[::1]:9475/
+  std::string url() const;
+  Handoff& handoff() { return handoff_; }
+
+ private:
+  friend struct HttpExchange;
+  explicit HttpServer(const Config& config);
+
+  Config config_;
+  Handoff handoff_;
+  std::unique_ptr<RequestWatch> watch_;
+  MHD_Daemon* daemon_ = nullptr;
+  uint16_t port_ = 0;
+};
+
+}  // namespace readings
