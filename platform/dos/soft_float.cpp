@@ -112,6 +112,18 @@ Finite Unpack(uint64_t d) {
 }
 
 // The result for a NaN operand: the first NaN, quiet.
+// A double rounded to float.
+float Narrow(uint64_t d) {
+  if (IsNaN(d)) {
+    // The float NaN's payload is the double's top fraction bits.
+    const uint32_t sign = static_cast<uint32_t>(d >> 32) & 0x80000000u;
+    const uint32_t payload = static_cast<uint32_t>(d >> 29) & 0x7FFFFF;
+    return FromBits(sign | 0x7F800000u | payload | kFloatQuiet);
+  }
+  if (IsInfinity(d)) return FromBits(static_cast<uint32_t>(d >> 32) & 0xFF800000u);
+  return PackFloat(Unpack(d));
+}
+
 double QuietNaN(uint64_t a, uint64_t b) {
   return FromBits((IsNaN(a) ? a : b) | kDoubleQuiet);
 }
@@ -218,15 +230,12 @@ double Subtract(double a, double b) {
 float Add(float a, float b) {
   // The double sum of two floats, rounded to float, is their float sum: double's 53 bits are
   // more than twice float's 24 and two more, so the two roundings never differ from one.
-  const uint64_t sum = Bits(AddBits(Bits(Extend(a)), Bits(Extend(b))));
-  if (IsNaN(sum)) {
-    // The float NaN's payload is the double's top fraction bits.
-    const uint32_t sign = static_cast<uint32_t>(sum >> 32) & 0x80000000u;
-    const uint32_t payload = static_cast<uint32_t>(sum >> 29) & 0x7FFFFF;
-    return FromBits(sign | 0x7F800000u | payload | kFloatQuiet);
-  }
-  if (IsInfinity(sum)) return FromBits(static_cast<uint32_t>(sum >> 32) & 0xFF800000u);
-  return PackFloat(Unpack(sum));
+  return Narrow(Bits(AddBits(Bits(Extend(a)), Bits(Extend(b)))));
+}
+
+float Multiply(float a, float b) {
+  // The double product of two floats is exact (48 bits): one rounding, to float.
+  return Narrow(Bits(Multiply(Extend(a), Extend(b))));
 }
 
 double Multiply(double a, double b) {
@@ -286,6 +295,9 @@ int32_t __fixdfsi(double d) {
 }
 float __addsf3(float a, float b) {
   return soft_float::Add(a, b);
+}
+float __mulsf3(float a, float b) {
+  return soft_float::Multiply(a, b);
 }
 double __subdf3(double a, double b) {
   return soft_float::Subtract(a, b);

@@ -13,6 +13,7 @@ double DoubleFromUnsigned(uint32_t u);  // __floatunsidf
 float FloatFromInt(int32_t i);          // __floatsisf
 int32_t Truncate(double d);             // __fixdfsi: toward zero, INT32_MIN out of range
 float Add(float a, float b);            // __addsf3
+float Multiply(float a, float b);       // __mulsf3
 double Subtract(double a, double b);    // __subdf3
 double Multiply(double a, double b);    // __muldf3
 // libgcc's answers: below zero, zero or above zero as a <, = or > b; for a NaN, 1 and -1.

@@ -59,6 +59,10 @@ float HardwareFloatFromInt(int32_t i) {
   asm("cvtsi2ssl %1, %0" : "=x"(f) : "r"(i));
   return f;
 }
+float HardwareMultiply(float a, float b) {
+  asm("mulss %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
 double HardwareExtend(float f) {
   double d;
   asm("cvtss2sd %1, %0" : "=x"(d) : "x"(f));
@@ -79,8 +83,17 @@ float SoftCelsius(int16_t byte1, int16_t byte2) {
   return celsius;
 }
 
+// The reading of a part with 10 to 12 bits, as i2c/lm75.cpp computes it: the register's
+// sixteenths of a degree.
+float HardwareFineCelsius(int16_t sixteenths) {
+  return HardwareMultiply(HardwareFloatFromInt(sixteenths), 0.0625f);
+}
+float SoftFineCelsius(int16_t sixteenths) {
+  return soft_float::Multiply(soft_float::FloatFromInt(sixteenths), 0.0625f);
+}
+
 // Every reading the sensor's bytes can give: the multiples of 0.5 from -128 to 127.5, the
-// idle bus's 255/255 among them.
+// idle bus's 255/255 among them, and of a sixteenth for the finer parts.
 TEST(SoftFloat, TemperatureOfEveryRegisterValue) {
   for (int byte1 = 0; byte1 < 256; ++byte1)
     for (int byte2 : {0x00, 0x7F, 0x80, 0xFF}) {
@@ -90,6 +103,10 @@ TEST(SoftFloat, TemperatureOfEveryRegisterValue) {
       ASSERT_EQ(Bits(soft), Bits(hardware)) << byte1 << "/" << byte2 << ": " << hardware;
     }
   EXPECT_EQ(SoftCelsius(255, 255), -0.5f);
+  for (int sixteenths = -2048; sixteenths < 2048; ++sixteenths) {
+    const int16_t s16 = static_cast<int16_t>(sixteenths);
+    ASSERT_EQ(Bits(SoftFineCelsius(s16)), Bits(HardwareFineCelsius(s16))) << sixteenths;
+  }
 }
 
 // The steps of console/number_field.cpp's float template on a value and a number of decimals:
@@ -134,7 +151,8 @@ TemplateSteps SoftSteps(float value, uint32_t power) {
 
 TEST(SoftFloat, TemplateStepsOfEveryTemperature) {
   std::vector<float> values;
-  for (int half = -256; half <= 255; ++half) values.push_back(static_cast<float>(half) / 2);
+  for (int sixteenths = -2048; sixteenths <= 2047; ++sixteenths)
+    values.push_back(static_cast<float>(sixteenths) / 16);
   // The zero the program starts with, and values between the halves and beyond.
   for (float v : {0.0f, -0.0f, 0.25f, -0.25f, 0.05f, -0.05f, 0.95f, 1e-3f, 99.95f, -99.95f, 1e10f,
                   -1e10f, 2147.48364f, 3.4e38f})
@@ -217,6 +235,8 @@ TEST(SoftFloat, FloatArithmeticAndConversionsAsTheHardware) {
     if (i % 4 == 0) b = a + (random() % 16) - 8;
     const float x = Float(a), y = Float(b);
     ASSERT_EQ(Bits(soft_float::Add(x, y)), Bits(HardwareAdd(x, y))) << std::hex << a << " + " << b;
+    ASSERT_EQ(Bits(soft_float::Multiply(x, y)), Bits(HardwareMultiply(x, y)))
+        << std::hex << a << " * " << b;
     ASSERT_EQ(Bits(soft_float::Extend(x)), Bits(HardwareExtend(x))) << std::hex << a;
     const int32_t n = static_cast<int32_t>(random());
     ASSERT_EQ(Bits(soft_float::FloatFromInt(n)), Bits(HardwareFloatFromInt(n))) << n;
