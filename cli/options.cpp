@@ -534,7 +534,8 @@ const std::vector<OptionGroup>& Table() {
               return true;
             }},
            {"--no-coprocessor", nullptr,
-            "with --dos: the CPU has no maths coprocessor (LM75.COM then\nrefuses to run)",
+            "with --dos: the CPU has no maths coprocessor (a 386SX or\n486SX on its own; LM75.COM "
+            "runs as with one)",
             SWITCH_OFF(coprocessor)},
            {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
             PATH(dos_program)},

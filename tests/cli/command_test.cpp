@@ -98,6 +98,19 @@ TEST_P(CommandEnds, WithItsStatusAndMessage) {
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
 }
 
+// LM75.COM needs no coprocessor: on a 386 without one it measures.
+TEST(CommandDos, WithoutACoprocessorMeasures) {
+  test::Command command;
+  command.args = {"--virtual-time", "--no-coprocessor",         "--once", "--temperature", "-12.5",
+                  "--dos",          LM75_BINARY_DIR "/LM75.COM"};
+  LM75_SKIP_WITHOUT_X86_RUNNER(command.args);
+  const CommandResult r = test::RunCommand(command);
+  ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-12.5\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // A reader that went away before the reading came (lm75 --once | true) wants nothing more: the
 // run ends as it would have, quietly, as for the log's reader; a full disk is still lost output.
 TEST(CommandOnce, AReaderThatWentAwayEndsItQuietly) {
@@ -198,10 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--virtual-time", "--screen-dump", Link("dump-link.json", TempPath("d-target"))},
                 2,
                 "dump-link.json': it is a symbolic link"},
-        EndCase{"NoCoprocessor",
-                {"--virtual-time", "--no-coprocessor", "--dos", LM75_BINARY_DIR "/LM75.COM"},
-                1,
-                "lm75: Dieses Programm braucht einen 386 mit Koprozessor.\n"},
         EndCase{"StrayArgument", {"now"}, 2, "unexpected argument 'now'"},
         EndCase{"LockThatUnicornCannotTake",
                 {"--virtual-time", "--dos", Program("lock.com", "\xf0\x39")},
