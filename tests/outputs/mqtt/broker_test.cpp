@@ -234,8 +234,8 @@ TEST_F(MqttBroker, ASensorThatDoesNotAnswerIsOfflineAndHasNoState) {
   ASSERT_TRUE(recorder.subscribed(3000));
   const test::CommandResult r = test::RunCommand(Lm75({"--fault", "no-sensor"}, {{3000, SIGTERM}}));
   EXPECT_EQ(r.status, 0) << r.err;
-  recorder.wait_for([](const auto&) { return false; }, 300);
-  EXPECT_TRUE(Has(recorder.messages(), availability_, "offline"));
+  EXPECT_TRUE(
+      recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 5000));
   EXPECT_FALSE(Has(recorder.messages(), availability_, "online"));
   EXPECT_TRUE(recorder.on(state_).empty());
   // Home Assistant still learns of the sensor, and shows it unavailable.
@@ -425,8 +425,11 @@ TEST_F(MqttTls, TheBrokersCertificateIsCheckedAgainstTheGivenCa) {
       test::RunCommand(Lm75({"--mqtt-cafile", broker_->ca_file()}, {{2500, SIGTERM}}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(Has(recorder.messages(), availability_, "online"));
-  EXPECT_TRUE(Has(recorder.messages(), state_));
+  EXPECT_TRUE(recorder.wait_for(
+      [&](const auto& m) { return Has(m, availability_, "online") && Has(m, state_); }, 3000));
+  // The ending's "offline" may reach the recorder after the process has gone.
+  ASSERT_TRUE(
+      recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 5000));
 
   // The system's store does not know the test's CA: no connection, said once, measuring on.
   const size_t before = recorder.messages().size();
@@ -500,8 +503,8 @@ TEST_F(MqttLogin, TheRightPasswordFromItsFileLogsIn) {
   unlink(file.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(Has(recorder.messages(), availability_, "online"));
-  EXPECT_TRUE(Has(recorder.messages(), state_));
+  EXPECT_TRUE(recorder.wait_for(
+      [&](const auto& m) { return Has(m, availability_, "online") && Has(m, state_); }, 3000));
   ExpectNowhere(kPassword, r, ps);
 }
 
