@@ -77,6 +77,8 @@ TEST(MqttPublisher, ASensorThatStopsAnsweringGoesOfflineAndComesBackOnline) {
   done = true;
   sensor.join();
   publisher.stop();
+  // The ending's "offline" reaches the recorder after stop() has returned.
+  EXPECT_TRUE(recorder.wait_for(said(4), 5000));
 
   std::vector<std::string> words;
   for (const test::Message& m : recorder.on(availability)) words.push_back(m.payload);
