@@ -34,7 +34,8 @@ if(COMMAND lm75_add_com)
   # lm75_tests is defined after this file is included.
   function(lm75_x86_connect_tests)
     if(TARGET lm75_tests)
-      add_dependencies(lm75_tests lm75_com lm75_x86_probe)
+      lm75_tests_need(lm75_com lm75_x86_probe FILES ${CMAKE_BINARY_DIR}/LM75.COM
+        ${LM75_X86_PROBE_COM})
       target_compile_definitions(lm75_tests PRIVATE LM75_X86_PROBE_COM="${LM75_X86_PROBE_COM}"
         LM75_COM_ELF="${CMAKE_BINARY_DIR}/dos/lm75_com/LM75.elf")
       if(CMAKE_OBJDUMP)
