@@ -96,29 +96,47 @@ void Machine::stop_from_outside(int exit_code) {
   throw Stop{exit_code, "stopped from outside"};
 }
 
+// A port that nobody claims: the floating data bus.
+class Machine::FloatingBus final : public IoDevice {
+ public:
+  uint8_t in(uint16_t, Ticks) override { return 0xFF; }
+  void out(uint16_t, uint8_t, Ticks) override {}
+  Ticks next_change(uint16_t, Ticks now) override { return now; }
+};
+
+Machine::FloatingBus Machine::floating_bus_;
+
 uint8_t Machine::in(uint16_t port) {
   check_halt();
   if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
+  // The timer, polled far more than any other device, is called directly, its reads inline.
+  IoDevice* const device = bus_.owner(port);
+  if (device == &timer_) return read(timer_, port);
+  return device ? read(*device, port) : read(floating_bus_, port);
+}
+
+template <typename Device>
+uint8_t Machine::read(Device& device, uint16_t port) {
   // A poll that would read the same value again moves on to the next change of what it reads.
   // Nothing has been written since the last read, so the device tells that change from the
   // state that read left, and the read at the present time need not be worked out at all.
   const bool repeated = last_was_in_ && last_in_port_ == port;
   bool skipped = false;
   if (repeated) {
-    const Ticks unchanged_until = bus_.next_change(port, last_in_time_);
+    const Ticks unchanged_until = device.next_change(port, last_in_time_);
     skipped = unchanged_until > clock_.now();
     if (skipped) clock_.wait_until(unchanged_until);
   }
   Ticks now = clock_.now();
-  uint8_t value = bus_.in(port, now);
+  uint8_t value = device.in(port, now);
   if (repeated && !skipped && value == last_in_value_) {
     // The same value although the last read's change is due: a device that could not tell
     // then may tell now.
-    const Ticks next = bus_.next_change(port, now);
+    const Ticks next = device.next_change(port, now);
     if (next > now) {
       clock_.wait_until(next);
       now = clock_.now();
-      value = bus_.in(port, now);
+      value = device.in(port, now);
     }
   }
   for (const IoWatcher& w : io_observers_)
@@ -134,7 +152,11 @@ uint8_t Machine::in(uint16_t port) {
 void Machine::out(uint16_t port, uint8_t value) {
   check_halt();
   const Ticks now = clock_.now();
-  bus_.out(port, value, now);
+  IoDevice* const device = bus_.owner(port);
+  if (device == &timer_)
+    timer_.out(port, value, now);
+  else if (device)
+    device->out(port, value, now);
   for (const IoWatcher& w : io_observers_)
     if (w.ports.contains(port)) w.observer->out(now, port, value);
   last_was_in_ = false;

@@ -131,6 +131,10 @@ class Machine {
     if (const int code = halt_exit_code_.load(std::memory_order_relaxed)) stop_from_outside(code);
   }
   [[noreturn]] static void stop_from_outside(int exit_code);
+  class FloatingBus;
+  static FloatingBus floating_bus_;
+  template <typename Device>
+  uint8_t read(Device& device, uint16_t port);
   void type_pending_keys();
   void type(const std::vector<uint16_t>& words);
 

@@ -156,18 +156,11 @@ void count_down(Counter& c, uint64_t j) {
 
 }  // namespace
 
-uint16_t Timer8254::count_value(const Counter& c) {
-  return to_raw(c.ce % modulus(c), c.bcd);
+uint16_t Timer8254::bcd_count_value(const Counter& c) {
+  return to_raw(c.ce % 10000u, true);
 }
 
-Timer8254::Counter Timer8254::advance(const Counter& from, uint64_t edge) {
-  Counter c = from;
-  advance_in_place(c, edge);
-  return c;
-}
-
-void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
-  if (edge <= c.edge) return;
+void Timer8254::advance_far(Counter& c, uint64_t edge) {
   if (c.phase == Phase::kLoad) {
     c.edge += 1;
     load(c);
@@ -191,15 +184,6 @@ void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
       count_down(c, j);
       break;
   }
-}
-
-void Timer8254::sync(Ticks now) {
-  advance_in_place(c2_, now / kTicksPerTimerClock);
-}
-
-uint8_t Timer8254::in(uint16_t port, Ticks now) {
-  if (port == kPortCounter2) return read_count(now);
-  return 0xFF;  // counters 0 and 1 are not modelled; 0x43 is write-only
 }
 
 void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
@@ -312,9 +296,8 @@ void Timer8254::write_count(uint8_t value, Ticks now) {
   }
 }
 
-uint8_t Timer8254::read_count(Ticks now) {
+uint8_t Timer8254::read_latch_or_pair() {
   Counter& c = c2_;
-  sync(now);
   if (c.status_latched) {
     c.status_latched = false;
     return c.latched_status;
@@ -366,28 +349,33 @@ bool Timer8254::out2(Ticks now) {
   return c2_.out;
 }
 
-Ticks Timer8254::next_change(uint16_t port, Ticks now) {
-  if (port != kPortCounter2) return now;
-  Counter c = advance(c2_, now / kTicksPerTimerClock);
-  if (c.status_latched || c.latched_bytes > 0) return now;
-  if (c.access != Access::kLsb && c.access != Access::kMsb) return now;
-  const bool high = c.access == Access::kMsb;
-  // The high byte is the value's digit in base 256 (binary) or 100 (BCD, two decimal digits).
-  const uint32_t unit = c.bcd ? 100u : 256u;
-  const uint8_t first = read_byte(count_value(c), high);
+Ticks Timer8254::forecast(const Counter& at, Ticks now) {
+  if (at.status_latched || at.latched_bytes > 0) return now;
+  if (at.access != Access::kLsb && at.access != Access::kMsb) return now;
+  const bool high = at.access == Access::kMsb;
+  const uint8_t first = read_byte(count_value(at), high);
+  // The counter is copied only to look past the run it is on.
+  Counter ahead;
+  const Counter* c = &at;
   // A few runs are enough: after a load and a full period everything repeats, so a byte that
   // has not changed by then never will.
   for (int i = 0; i < 8; ++i) {
-    const Run run = run_of(c);
+    const Run run = run_of(*c);
     if (run.step != 0) {
       // On the line the low byte changes on every edge; the high byte when the value drops
-      // below the multiple of `unit` at or under it.
-      const uint64_t j = high ? (c.ce % unit) / run.step + 1 : 1;
-      if (j <= run.length) return (c.edge + j) * kTicksPerTimerClock;
+      // below the multiple of 256 (binary) or 100 (BCD, two decimal digits) at or under it.
+      // The step is 1 or 2.
+      const uint32_t below = c->bcd ? c->ce % 100u : c->ce & 0xFFu;
+      const uint64_t j = high ? (below >> (run.step - 1)) + 1 : 1;
+      if (j <= run.length) return (c->edge + j) * kTicksPerTimerClock;
     }
     if (run.length == kForever) return now;
-    advance_in_place(c, c.edge + run.length + 1);
-    if (read_byte(count_value(c), high) != first) return c.edge * kTicksPerTimerClock;
+    if (c != &ahead) {
+      ahead = *c;
+      c = &ahead;
+    }
+    advance_in_place(ahead, ahead.edge + run.length + 1);
+    if (read_byte(count_value(ahead), high) != first) return ahead.edge * kTicksPerTimerClock;
   }
   return now;
 }

@@ -51,7 +51,9 @@
 
 namespace sim {
 
-class Timer8254 : public IoDevice {
+// Final, and its reads inline: the machine calls the timer directly at each of the program's
+// polls of it, the most frequent thing a run does.
+class Timer8254 final : public IoDevice {
  public:
   static constexpr uint16_t kPortCounter0 = 0x40;
   static constexpr uint16_t kPortCounter1 = 0x41;
@@ -100,14 +102,21 @@ class Timer8254 : public IoDevice {
     uint8_t latched_status = 0;
   };
 
-  uint8_t in(uint16_t port, Ticks now) override;
+  uint8_t in(uint16_t port, Ticks now) override {
+    return port == kPortCounter2 ? read_count(now) : 0xFF;  // 0x40, 0x41: not modelled; 0x43
+  }                                                         // is write-only
   void out(uint16_t port, uint8_t value, Ticks now) override;
   // Port 0x42 in LSB-only or MSB-only access without a latch pending: the earliest tick > now
   // at which a read would return another byte, exact (counting is deterministic between
   // writes). `now` when a latch, the read flip-flop or the status makes the next read differ
   // anyway, when the byte never changes (held count, waiting for a trigger), and for every
   // other port.
-  Ticks next_change(uint16_t port, Ticks now) override;
+  Ticks next_change(uint16_t port, Ticks now) override {
+    if (port != kPortCounter2) return now;
+    // A poll asks as of its own last read, where the counter already stands.
+    const uint64_t edge = now / kTicksPerTimerClock;
+    return edge > c2_.edge ? forecast(advance(c2_, edge), now) : forecast(c2_, now);
+  }
 
   // Gate of counter 2 (port 0x61 bit 0). Power-on low.
   void set_gate2(bool high, Ticks now);
@@ -118,19 +127,50 @@ class Timer8254 : public IoDevice {
   // For tests and debuggers: the state as of the last access, and the closed form that
   // brings a state forward to a later edge (the state itself if `edge` is not later).
   const Counter& counter2() const { return c2_; }
-  static Counter advance(const Counter& c, uint64_t edge);
+  static Counter advance(const Counter& c, uint64_t edge) {
+    Counter moved = c;
+    advance_in_place(moved, edge);
+    return moved;
+  }
   // The value a read of the counter would see now (16 bits, BCD-encoded in BCD mode).
-  static uint16_t count_value(const Counter& c);
+  static uint16_t count_value(const Counter& c) {
+    return c.bcd ? bcd_count_value(c) : static_cast<uint16_t>(c.ce);  // M = 65536 reads as 0
+  }
 
  private:
-  static void advance_in_place(Counter& c, uint64_t edge);
-  void sync(Ticks now);
+  static uint16_t bcd_count_value(const Counter& c);
+  static void advance_in_place(Counter& c, uint64_t edge) {
+    if (edge <= c.edge) return;
+    // A rate generator between two reloads, the program's delay: one subtraction.
+    const uint64_t j = edge - c.edge;
+    if (c.phase == Phase::kCounting && c.mode == 2 && c.gate && j < c.ce) {
+      c.edge = edge;
+      c.ce -= static_cast<uint32_t>(j);
+      c.out = c.ce != 1;
+      return;
+    }
+    advance_far(c, edge);
+  }
+  static void advance_far(Counter& c, uint64_t edge);
+  // next_change of port 0x42 from the counter's state at the edge of `now`.
+  static Ticks forecast(const Counter& at, Ticks now);
+  void sync(Ticks now) { advance_in_place(c2_, now / kTicksPerTimerClock); }
   void write_control(uint8_t value, Ticks now);
   void read_back(uint8_t value, Ticks now);
   static void latch_count(Counter& c);
   void set_mode(uint8_t value, Access access);
   void write_count(uint8_t value, Ticks now);
-  uint8_t read_count(Ticks now);
+  uint8_t read_count(Ticks now) {
+    sync(now);
+    Counter& c = c2_;
+    if (c.status_latched || c.latched_bytes > 0 ||
+        (c.access != Access::kLsb && c.access != Access::kMsb))
+      return read_latch_or_pair();
+    const uint16_t v = count_value(c);
+    return static_cast<uint8_t>(c.access == Access::kMsb ? v >> 8 : v);
+  }
+  // A read of the status or a latched count, or of one byte of an LSB-then-MSB count.
+  uint8_t read_latch_or_pair();
 
   Counter c2_;
 };
