@@ -160,7 +160,8 @@ uint16_t Timer8254::bcd_count_value(const Counter& c) {
   return to_raw(c.ce % 10000u, true);
 }
 
-void Timer8254::advance_far(Counter& c, uint64_t edge) {
+void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
+  if (edge <= c.edge) return;
   if (c.phase == Phase::kLoad) {
     c.edge += 1;
     load(c);
@@ -193,6 +194,7 @@ void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
     write_count(value, now);
   }
   // Counters 0 and 1: ignored.
+  changed();
 }
 
 // Bits 7-6 of the control word select a counter, or (11) the read-back command.
@@ -300,6 +302,7 @@ uint8_t Timer8254::read_latch_or_pair() {
   Counter& c = c2_;
   if (c.status_latched) {
     c.status_latched = false;
+    changed();
     return c.latched_status;
   }
   const bool latched = c.latched_bytes > 0;
@@ -318,6 +321,7 @@ uint8_t Timer8254::read_latch_or_pair() {
       break;
   }
   if (latched) --c.latched_bytes;
+  changed();
   return b;
 }
 
@@ -342,6 +346,7 @@ void Timer8254::set_gate2(bool high, Ticks now) {
   } else if (c.mode == 2 || c.mode == 3) {
     c.out = true;
   }
+  changed();
 }
 
 bool Timer8254::out2(Ticks now) {

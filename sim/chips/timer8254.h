@@ -115,9 +115,15 @@ class Timer8254 final : public IoDevice {
     if (port != kPortCounter2) return now;
     // A poll asks as of its own last read, where the counter already stands.
     const uint64_t edge = now / kTicksPerTimerClock;
-    return edge > c2_.edge ? forecast(advance(c2_, edge), now) : forecast(c2_, now);
+    if (edge > c2_.edge) return forecast(advance(c2_, edge), now);
+    if (polled_) {
+      // On the rate generator's line (to 1, the reload after it) the low byte changes on every
+      // edge, the high byte when the count drops below the multiple of 256 at or under it.
+      const uint64_t j = c2_.access == Access::kMsb ? (c2_.ce & 0xFFu) + 1 : 1;
+      if (j < c2_.ce) return (edge + j) * kTicksPerTimerClock;
+    }
+    return forecast(c2_, now);
   }
-
   // Gate of counter 2 (port 0x61 bit 0). Power-on low.
   void set_gate2(bool high, Ticks now);
   bool gate2() const { return c2_.gate; }
@@ -139,22 +145,28 @@ class Timer8254 final : public IoDevice {
 
  private:
   static uint16_t bcd_count_value(const Counter& c);
-  static void advance_in_place(Counter& c, uint64_t edge) {
-    if (edge <= c.edge) return;
-    // A rate generator between two reloads, the program's delay: one subtraction.
-    const uint64_t j = edge - c.edge;
-    if (c.phase == Phase::kCounting && c.mode == 2 && c.gate && j < c.ce) {
-      c.edge = edge;
-      c.ce -= static_cast<uint32_t>(j);
-      c.out = c.ce != 1;
-      return;
-    }
-    advance_far(c, edge);
-  }
-  static void advance_far(Counter& c, uint64_t edge);
+  static void advance_in_place(Counter& c, uint64_t edge);
   // next_change of port 0x42 from the counter's state at the edge of `now`.
   static Ticks forecast(const Counter& at, Ticks now);
-  void sync(Ticks now) { advance_in_place(c2_, now / kTicksPerTimerClock); }
+  void sync(Ticks now) {
+    const uint64_t edge = now / kTicksPerTimerClock;
+    if (edge <= c2_.edge) return;
+    const uint64_t j = edge - c2_.edge;
+    if (polled_ && j < c2_.ce) {  // down the line, short of the reload
+      c2_.edge = edge;
+      c2_.ce -= static_cast<uint32_t>(j);
+      c2_.out = c2_.ce != 1;
+      return;
+    }
+    advance_in_place(c2_, edge);
+    changed();
+  }
+  // After every change of the counter's mode, phase, gate, access or latches.
+  void changed() {
+    const Counter& c = c2_;
+    polled_ = c.phase == Phase::kCounting && c.mode == 2 && c.gate && !c.bcd && !c.status_latched &&
+              c.latched_bytes == 0 && (c.access == Access::kLsb || c.access == Access::kMsb);
+  }
   void write_control(uint8_t value, Ticks now);
   void read_back(uint8_t value, Ticks now);
   static void latch_count(Counter& c);
@@ -162,17 +174,18 @@ class Timer8254 final : public IoDevice {
   void write_count(uint8_t value, Ticks now);
   uint8_t read_count(Ticks now) {
     sync(now);
-    Counter& c = c2_;
-    if (c.status_latched || c.latched_bytes > 0 ||
-        (c.access != Access::kLsb && c.access != Access::kMsb))
-      return read_latch_or_pair();
-    const uint16_t v = count_value(c);
-    return static_cast<uint8_t>(c.access == Access::kMsb ? v >> 8 : v);
+    if (!polled_) return read_latch_or_pair();
+    const uint16_t v = static_cast<uint16_t>(c2_.ce);
+    return static_cast<uint8_t>(c2_.access == Access::kMsb ? v >> 8 : v);
   }
-  // A read of the status or a latched count, or of one byte of an LSB-then-MSB count.
+  // A read of the status or a latched count, or of a count in any other state.
   uint8_t read_latch_or_pair();
 
   Counter c2_;
+  // Counter 2 is a binary rate generator, counting with its gate high, read one byte at a time
+  // with nothing latched: the state in which a program polls it, where a read and a forecast
+  // are a subtraction and a mask.
+  bool polled_ = false;
 };
 
 }  // namespace sim

@@ -100,13 +100,33 @@ class Adapter {
   uint8_t sensor_address() const;
 
   // The lines' levels with the port's drive and the lines the sensor pulls low.
-  LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const;
+  LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
+    const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
+    bool high[kLineCount];
+    for (const AdapterLine& line : kAdapterLines)
+      high[static_cast<int>(line.line)] = level(line, port, pulled_low) == Level::kHigh;
+    return LineLevels{high[static_cast<int>(Line::kScl)], high[static_cast<int>(Line::kSda)],
+                      high[static_cast<int>(Line::kVcc)]};
+  }
   // The level on every connector pin for the port's inputs; unconnected pins float high.
-  PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const;
+  PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
+    const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
+    // A pin that belongs to no line shows what the port does to it, else it floats high.
+    PinSet pins = kAllPinsHigh & ~port.pulled_low();
+    for (const AdapterLine& line : kAdapterLines) {
+      if (level(line, port, pulled_low) == Level::kLow) pins &= ~adapter_line_pins(line);
+    }
+    return pins;
+  }
 
  private:
   enum class Level : uint8_t { kLow, kHigh, kFloating };
-  Level level(const AdapterLine& line, const ParallelPort& port, LineSet pulled_low) const;
+  static Level level(const AdapterLine& line, const ParallelPort& port, LineSet pulled_low) {
+    if ((pulled_low & line_bit(line.line)) != 0) return Level::kLow;
+    const PinSet pins = adapter_line_pins(line);
+    if ((port.pulled_low() & pins) != 0) return Level::kLow;
+    return (port.driven_high() & pins) != 0 || line.pulled_up ? Level::kHigh : Level::kFloating;
+  }
 
   Fault fault_;
   LineSet fault_pulls_low_ = 0;
