@@ -64,6 +64,7 @@ Machine::~Machine() = default;
 
 void Machine::add_io_observer(IoObserver* observer) {
   io_observers_.push_back({observer, observer->watched_ports()});
+  mark_watched_ports();
 }
 
 void Machine::remove_io_observer(IoObserver* observer) {
@@ -71,6 +72,7 @@ void Machine::remove_io_observer(IoObserver* observer) {
       std::remove_if(io_observers_.begin(), io_observers_.end(),
                      [observer](const IoWatcher& w) { return w.observer == observer; }),
       io_observers_.end());
+  mark_watched_ports();
 }
 
 void Machine::add_screen_observer(ScreenObserver* observer) {
@@ -112,15 +114,19 @@ uint8_t Machine::in(uint16_t port) {
   // The timer, polled far more than any other device, is called directly, its reads inline.
   IoDevice* const device = bus_.owner(port);
   if (device == &timer_) return read(timer_, port);
-  return device ? read(*device, port) : read(floating_bus_, port);
+  return read_elsewhere(device, port);
+}
+
+uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
+  return read(device ? *device : floating_bus_, port);
 }
 
 template <typename Device>
-uint8_t Machine::read(Device& device, uint16_t port) {
+inline uint8_t Machine::read(Device& device, uint16_t port) {
   // A poll that would read the same value again moves on to the next change of what it reads.
   // Nothing has been written since the last read, so the device tells that change from the
   // state that read left, and the read at the present time need not be worked out at all.
-  const bool repeated = last_was_in_ && last_in_port_ == port;
+  const bool repeated = last_in_port_ == port;
   bool skipped = false;
   if (repeated) {
     const Ticks unchanged_until = device.next_change(port, last_in_time_);
@@ -139,9 +145,7 @@ uint8_t Machine::read(Device& device, uint16_t port) {
       value = device.in(port, now);
     }
   }
-  for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->in(now, port, value);
-  last_was_in_ = true;
+  if (watched(port)) tell_in(now, port, value);
   last_in_port_ = port;
   last_in_value_ = value;
   last_in_time_ = now;
@@ -157,10 +161,27 @@ void Machine::out(uint16_t port, uint8_t value) {
     timer_.out(port, value, now);
   else if (device)
     device->out(port, value, now);
+  if (watched(port)) tell_out(now, port, value);
+  last_in_port_ = kWritten;
+  clock_.spend(config_.port_access_cost);
+}
+
+void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {
+  for (const IoWatcher& w : io_observers_)
+    if (w.ports.contains(port)) w.observer->in(now, port, value);
+}
+
+void Machine::tell_out(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
     if (w.ports.contains(port)) w.observer->out(now, port, value);
-  last_was_in_ = false;
-  clock_.spend(config_.port_access_cost);
+}
+
+void Machine::mark_watched_ports() {
+  watched_.fill(0);
+  for (const IoWatcher& w : io_observers_)
+    for (uint32_t port = w.ports.first; port < w.ports.first + w.ports.count && port <= 0xFFFF;
+         ++port)
+      watched_[port / 64] |= uint64_t{1} << (port % 64);
 }
 
 void Machine::video_call_begins(uint8_t function) {

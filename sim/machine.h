@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -135,6 +136,12 @@ class Machine {
   static FloatingBus floating_bus_;
   template <typename Device>
   uint8_t read(Device& device, uint16_t port);
+  uint8_t read_elsewhere(IoDevice* device, uint16_t port);
+  // The observers, told only of the ports they watch: most accesses are watched by none.
+  bool watched(uint16_t port) const { return (watched_[port / 64] >> (port % 64)) & 1; }
+  void tell_in(Ticks now, uint16_t port, uint8_t value);
+  void tell_out(Ticks now, uint16_t port, uint8_t value);
+  void mark_watched_ports();
   void type_pending_keys();
   void type(const std::vector<uint16_t>& words);
 
@@ -150,6 +157,7 @@ class Machine {
     PortRange ports;
   };
   std::vector<IoWatcher> io_observers_;
+  std::array<uint64_t, 0x10000 / 64> watched_{};  // a bit per port that an observer watches
   std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;
@@ -169,8 +177,9 @@ class Machine {
   bool waiting_for_key_ = false;
 
   // The last port read, for skipping a poll ahead to the next change of what it reads.
-  bool last_was_in_ = false;
-  uint16_t last_in_port_ = 0;
+  // The port of the last access when that was a read, else kWritten.
+  static constexpr uint32_t kWritten = 0x10000;
+  uint32_t last_in_port_ = kWritten;
   uint8_t last_in_value_ = 0;
   Ticks last_in_time_ = 0;
 
