@@ -111,9 +111,11 @@ Machine::FloatingBus Machine::floating_bus_;
 uint8_t Machine::in(uint16_t port) {
   check_halt();
   if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
-  // The timer, polled far more than any other device, is called directly, its reads inline.
+  // The timer, polled far more than any other device, and port B, its gate, are called
+  // directly, their reads inline.
   IoDevice* const device = bus_.owner(port);
   if (device == &timer_) return read(timer_, port);
+  if (device == &port_b_) return read(port_b_, port);
   return read_elsewhere(device, port);
 }
 
@@ -159,6 +161,8 @@ void Machine::out(uint16_t port, uint8_t value) {
   IoDevice* const device = bus_.owner(port);
   if (device == &timer_)
     timer_.out(port, value, now);
+  else if (device == &port_b_)
+    port_b_.out(port, value, now);
   else if (device)
     device->out(port, value, now);
   if (watched(port)) tell_out(now, port, value);

@@ -349,11 +349,6 @@ void Timer8254::set_gate2(bool high, Ticks now) {
   changed();
 }
 
-bool Timer8254::out2(Ticks now) {
-  sync(now);
-  return c2_.out;
-}
-
 Ticks Timer8254::forecast(const Counter& at, Ticks now) {
   if (at.status_latched || at.latched_bytes > 0) return now;
   if (at.access != Access::kLsb && at.access != Access::kMsb) return now;

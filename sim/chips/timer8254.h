@@ -128,7 +128,10 @@ class Timer8254 final : public IoDevice {
   void set_gate2(bool high, Ticks now);
   bool gate2() const { return c2_.gate; }
   // OUT of counter 2 (port 0x61 bit 5).
-  bool out2(Ticks now);
+  bool out2(Ticks now) {
+    sync(now);
+    return c2_.out;
+  }
 
   // For tests and debuggers: the state as of the last access, and the closed form that
   // brings a state forward to a later edge (the state itself if `edge` is not later).

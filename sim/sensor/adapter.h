@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -102,11 +103,9 @@ class Adapter {
   // The lines' levels with the port's drive and the lines the sensor pulls low.
   LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
     const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
-    bool high[kLineCount];
-    for (const AdapterLine& line : kAdapterLines)
-      high[static_cast<int>(line.line)] = level(line, port, pulled_low) == Level::kHigh;
-    return LineLevels{high[static_cast<int>(Line::kScl)], high[static_cast<int>(Line::kSda)],
-                      high[static_cast<int>(Line::kVcc)]};
+    return LineLevels{level(Line::kScl, port, pulled_low) == Level::kHigh,
+                      level(Line::kSda, port, pulled_low) == Level::kHigh,
+                      level(Line::kVcc, port, pulled_low) == Level::kHigh};
   }
   // The level on every connector pin for the port's inputs; unconnected pins float high.
   PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
@@ -114,18 +113,32 @@ class Adapter {
     // A pin that belongs to no line shows what the port does to it, else it floats high.
     PinSet pins = kAllPinsHigh & ~port.pulled_low();
     for (const AdapterLine& line : kAdapterLines) {
-      if (level(line, port, pulled_low) == Level::kLow) pins &= ~adapter_line_pins(line);
+      if (level(line.line, port, pulled_low) == Level::kLow) pins &= ~kLinePins[index(line.line)];
     }
     return pins;
   }
 
  private:
   enum class Level : uint8_t { kLow, kHigh, kFloating };
-  static Level level(const AdapterLine& line, const ParallelPort& port, LineSet pulled_low) {
-    if ((pulled_low & line_bit(line.line)) != 0) return Level::kLow;
-    const PinSet pins = adapter_line_pins(line);
+  static constexpr int index(Line line) { return static_cast<int>(line); }
+  // Each line's pins and pull-up, by line, worked out once: the lines settle at every write.
+  static constexpr auto kLinePins = [] {
+    std::array<PinSet, kLineCount> pins{};
+    for (const AdapterLine& line : kAdapterLines)
+      pins[static_cast<int>(line.line)] = adapter_line_pins(line);
+    return pins;
+  }();
+  static constexpr auto kPulledUp = [] {
+    std::array<bool, kLineCount> up{};
+    for (const AdapterLine& line : kAdapterLines) up[static_cast<int>(line.line)] = line.pulled_up;
+    return up;
+  }();
+  static Level level(Line line, const ParallelPort& port, LineSet pulled_low) {
+    if ((pulled_low & line_bit(line)) != 0) return Level::kLow;
+    const PinSet pins = kLinePins[index(line)];
     if ((port.pulled_low() & pins) != 0) return Level::kLow;
-    return (port.driven_high() & pins) != 0 || line.pulled_up ? Level::kHigh : Level::kFloating;
+    return (port.driven_high() & pins) != 0 || kPulledUp[index(line)] ? Level::kHigh
+                                                                      : Level::kFloating;
   }
 
   Fault fault_;
