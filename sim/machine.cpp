@@ -48,6 +48,7 @@ Machine::Machine(const MachineConfig& config)
   } else if (adapter != 0) {
     board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
     bus_.claim(adapter, 3, board_.get());
+    board_device_ = board_.get();
   }
 
   video_.power_on(config_.video_mode);
@@ -114,13 +115,36 @@ uint8_t Machine::in(uint16_t port) {
   // The timer, polled far more than any other device, and port B, its gate, are called
   // directly, their reads inline.
   IoDevice* const device = bus_.owner(port);
-  if (device == &timer_) return read(timer_, port);
+  if (device == &timer_) return read_timer(port);
   if (device == &port_b_) return read(port_b_, port);
   return read_elsewhere(device, port);
 }
 
 uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
+  if (device && device == board_device_) return read(*board_device_, port);
   return read(device ? *device : floating_bus_, port);
+}
+
+inline uint8_t Machine::read_timer(uint16_t port) {
+  // The program's poll of the timer, as read() makes it, in the timer's own two steps.
+  if (last_in_port_ == port) {
+    const Ticks until = timer_.poll_forecast(port, last_in_time_);
+    if (until > clock_.now()) {
+      clock_.wait_until(until);
+      if (clock_.now() == until) return finish_read(until, port, timer_.poll_read());
+      return finish_read(clock_.now(), port, timer_.in(port, clock_.now()));
+    }
+  }
+  return read(timer_, port);
+}
+
+inline uint8_t Machine::finish_read(Ticks now, uint16_t port, uint8_t value) {
+  if (watched(port)) tell_in(now, port, value);
+  last_in_port_ = port;
+  last_in_value_ = value;
+  last_in_time_ = now;
+  clock_.spend(config_.port_access_cost);
+  return value;
 }
 
 template <typename Device>
@@ -147,12 +171,7 @@ inline uint8_t Machine::read(Device& device, uint16_t port) {
       value = device.in(port, now);
     }
   }
-  if (watched(port)) tell_in(now, port, value);
-  last_in_port_ = port;
-  last_in_value_ = value;
-  last_in_time_ = now;
-  clock_.spend(config_.port_access_cost);
-  return value;
+  return finish_read(now, port, value);
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
@@ -163,6 +182,8 @@ void Machine::out(uint16_t port, uint8_t value) {
     timer_.out(port, value, now);
   else if (device == &port_b_)
     port_b_.out(port, value, now);
+  else if (device && device == board_device_)
+    board_device_->out(port, value, now);
   else if (device)
     device->out(port, value, now);
   if (watched(port)) tell_out(now, port, value);

@@ -137,10 +137,12 @@ class Machine {
   template <typename Device>
   uint8_t read(Device& device, uint16_t port);
   uint8_t read_elsewhere(IoDevice* device, uint16_t port);
+  uint8_t read_timer(uint16_t port);
+  uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
   // The observers, told only of the ports they watch: most accesses are watched by none.
   bool watched(uint16_t port) const { return (watched_[port / 64] >> (port % 64)) & 1; }
-  void tell_in(Ticks now, uint16_t port, uint8_t value);
-  void tell_out(Ticks now, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void tell_in(Ticks now, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void tell_out(Ticks now, uint16_t port, uint8_t value);
   void mark_watched_ports();
   void type_pending_keys();
   void type(const std::vector<uint16_t>& words);
@@ -152,6 +154,7 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
+  SensorBoard* board_device_ = nullptr;  // board_, called directly; never null on the bus
   struct IoWatcher {
     IoObserver* observer;
     PortRange ports;

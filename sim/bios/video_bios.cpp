@@ -114,9 +114,12 @@ uint8_t VideoBios::cursor_column() const {
 }
 
 void VideoBios::write_char_attr(uint8_t ch, uint8_t attr, uint16_t count) {
-  uint32_t first = uint32_t{cursor_row()} * columns() + cursor_column();
-  uint16_t value = static_cast<uint16_t>(attr << 8 | ch);
-  for (uint32_t i = 0; i < count; ++i) memory_.write16(cell_address(first + i), value);
+  const uint32_t first = uint32_t{cursor_row()} * columns() + cursor_column();
+  const uint16_t value = static_cast<uint16_t>(attr << 8 | ch);
+  // cell_address, with the buffer and its size looked up once for the run of cells.
+  const uint32_t buffer_start = buffer(), wrap = memory_size() - 1;
+  for (uint32_t i = 0; i < count; ++i)
+    memory_.write16(buffer_start + (((first + i) * 2) & wrap), value);
 }
 
 void VideoBios::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,

@@ -198,7 +198,7 @@ void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
 }
 
 // Bits 7-6 of the control word select a counter, or (11) the read-back command.
-void Timer8254::write_control(uint8_t value, Ticks now) {
+inline void Timer8254::write_control(uint8_t value, Ticks now) {
   const uint8_t select = value >> 6;
   if (select == 3) return read_back(value, now);
   if (select != 2) return;  // counters 0 and 1: ignored
@@ -210,7 +210,7 @@ void Timer8254::write_control(uint8_t value, Ticks now) {
 
 // Read-back: bit 5 low latches the count, bit 4 low the status, bits 3..1 select counters 2,
 // 1, 0. Only counter 2 is modelled.
-void Timer8254::read_back(uint8_t value, Ticks now) {
+inline void Timer8254::read_back(uint8_t value, Ticks now) {
   if (!(value & 0x08)) return;
   sync(now);
   Counter& c = c2_;
@@ -233,7 +233,7 @@ void Timer8254::latch_count(Counter& c) {
 
 // A new mode: the control logic resets, the count element holds its contents (the same bit
 // pattern, re-read in the new number base) until a new count is loaded.
-void Timer8254::set_mode(uint8_t value, Access access) {
+inline void Timer8254::set_mode(uint8_t value, Access access) {
   Counter& c = c2_;
   const uint16_t held = count_value(c);
   c.mode_bits = (value >> 1) & 7;
@@ -252,7 +252,7 @@ void Timer8254::set_mode(uint8_t value, Access access) {
   c.status_latched = false;
 }
 
-void Timer8254::write_count(uint8_t value, Ticks now) {
+inline void Timer8254::write_count(uint8_t value, Ticks now) {
   Counter& c = c2_;
   sync(now);
   uint16_t count;

@@ -124,6 +124,26 @@ class Timer8254 final : public IoDevice {
     }
     return forecast(c2_, now);
   }
+  // A poll of port 0x42 again, as the machine makes it, in two steps that do what next_change
+  // and in do, without a division: the tick after `last`, the time of the timer's last access,
+  // at which the byte read changes, or 0 when the counter is not in the state a program polls;
+  Ticks poll_forecast(uint16_t port, Ticks last) {
+    if (port != kPortCounter2 || !polled_ || last != synced_at_) return 0;
+    const uint32_t j = c2_.access == Access::kMsb ? (c2_.ce & 0xFFu) + 1 : 1;
+    if (j >= c2_.ce) return 0;  // the change is the reload
+    poll_step_ = j;
+    return (c2_.edge + j) * kTicksPerTimerClock;
+  }
+  // then the read at that tick, with no other access between the two.
+  uint8_t poll_read() {
+    c2_.edge += poll_step_;
+    c2_.ce -= poll_step_;
+    c2_.out = c2_.ce != 1;
+    synced_at_ = c2_.edge * kTicksPerTimerClock;
+    const uint16_t v = static_cast<uint16_t>(c2_.ce);
+    return static_cast<uint8_t>(c2_.access == Access::kMsb ? v >> 8 : v);
+  }
+
   // Gate of counter 2 (port 0x61 bit 0). Power-on low.
   void set_gate2(bool high, Ticks now);
   bool gate2() const { return c2_.gate; }
@@ -152,6 +172,7 @@ class Timer8254 final : public IoDevice {
   // next_change of port 0x42 from the counter's state at the edge of `now`.
   static Ticks forecast(const Counter& at, Ticks now);
   void sync(Ticks now) {
+    synced_at_ = now;
     const uint64_t edge = now / kTicksPerTimerClock;
     if (edge <= c2_.edge) return;
     const uint64_t j = edge - c2_.edge;
@@ -189,6 +210,8 @@ class Timer8254 final : public IoDevice {
   // with nothing latched: the state in which a program polls it, where a read and a forecast
   // are a subtraction and a mask.
   bool polled_ = false;
+  Ticks synced_at_ = 0;     // the tick of the last access: the counter stands at its edge
+  uint32_t poll_step_ = 0;  // edges to the change poll_forecast found
 };
 
 }  // namespace sim

@@ -30,12 +30,6 @@ void SensorBoard::changed(Ticks now) {
   for (LineObserver* observer : observers_) observer->lines(now, levels_);
 }
 
-uint8_t SensorBoard::in(uint16_t port, Ticks now) {
-  last_access_ = now;
-  const uint16_t reg = static_cast<uint16_t>(port - base_);
-  return port_.read(reg, pins_);
-}
-
 void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
   last_access_ = now;
   const PinSet low = port_.pulled_low(), high = port_.driven_high();

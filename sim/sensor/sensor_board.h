@@ -26,12 +26,15 @@
 
 namespace sim {
 
-class SensorBoard : public IoDevice {
+class SensorBoard final : public IoDevice {
  public:
   SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault);
 
   uint16_t base() const { return base_; }
-  uint8_t in(uint16_t port, Ticks now) override;
+  uint8_t in(uint16_t port, Ticks now) override {
+    last_access_ = now;
+    return port_.read(static_cast<uint16_t>(port - base_), pins_);
+  }
   void out(uint16_t port, uint8_t value, Ticks now) override;
   // next_change: the IoDevice default. Every level the port reads changes only on a write.
 
