@@ -116,8 +116,12 @@ uint8_t Machine::in(uint16_t port) {
   // directly, their reads inline.
   IoDevice* const device = bus_.owner(port);
   if (device == &timer_) return read_timer(port);
-  if (device == &port_b_) return read(port_b_, port);
+  if (device == &port_b_) return read_port_b(port);
   return read_elsewhere(device, port);
+}
+
+uint8_t Machine::read_port_b(uint16_t port) {
+  return read(port_b_, port);
 }
 
 uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
@@ -125,7 +129,7 @@ uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
   return read(device ? *device : floating_bus_, port);
 }
 
-inline uint8_t Machine::read_timer(uint16_t port) {
+uint8_t Machine::read_timer(uint16_t port) {
   // The program's poll of the timer, as read() makes it, in the timer's own two steps.
   if (last_in_port_ == port) {
     const Ticks until = timer_.poll_forecast(port, last_in_time_);
@@ -176,19 +180,32 @@ inline uint8_t Machine::read(Device& device, uint16_t port) {
 
 void Machine::out(uint16_t port, uint8_t value) {
   check_halt();
-  const Ticks now = clock_.now();
   IoDevice* const device = bus_.owner(port);
-  if (device == &timer_)
-    timer_.out(port, value, now);
-  else if (device == &port_b_)
-    port_b_.out(port, value, now);
-  else if (device && device == board_device_)
-    board_device_->out(port, value, now);
-  else if (device)
-    device->out(port, value, now);
+  if (device == &timer_) return write_timer(port, value);
+  if (device == &port_b_) return write_port_b(port, value);
+  return write_elsewhere(device, port, value);
+}
+
+template <typename Device>
+inline void Machine::write(Device* device, uint16_t port, uint8_t value) {
+  const Ticks now = clock_.now();
+  if (device) device->out(port, value, now);
   if (watched(port)) tell_out(now, port, value);
   last_in_port_ = kWritten;
   clock_.spend(config_.port_access_cost);
+}
+
+void Machine::write_timer(uint16_t port, uint8_t value) {
+  write(&timer_, port, value);
+}
+
+void Machine::write_port_b(uint16_t port, uint8_t value) {
+  write(&port_b_, port, value);
+}
+
+void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
+  if (device && device == board_device_) return write(board_device_, port, value);
+  write(device, port, value);
 }
 
 void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {

@@ -136,8 +136,15 @@ class Machine {
   static FloatingBus floating_bus_;
   template <typename Device>
   uint8_t read(Device& device, uint16_t port);
-  uint8_t read_elsewhere(IoDevice* device, uint16_t port);
-  uint8_t read_timer(uint16_t port);
+  // Each device's reads apart, so that in() itself only looks the device up.
+  [[gnu::noinline]] uint8_t read_timer(uint16_t port);
+  [[gnu::noinline]] uint8_t read_port_b(uint16_t port);
+  [[gnu::noinline]] uint8_t read_elsewhere(IoDevice* device, uint16_t port);
+  template <typename Device>
+  void write(Device* device, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_timer(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_port_b(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_elsewhere(IoDevice* device, uint16_t port, uint8_t value);
   uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
   // The observers, told only of the ports they watch: most accesses are watched by none.
   bool watched(uint16_t port) const { return (watched_[port / 64] >> (port % 64)) & 1; }
