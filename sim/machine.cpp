@@ -139,6 +139,10 @@ uint8_t Machine::read_timer(uint16_t port) {
       return finish_read(clock_.now(), port, timer_.in(port, clock_.now()));
     }
   }
+  return read_timer_otherwise(port);
+}
+
+uint8_t Machine::read_timer_otherwise(uint16_t port) {
   return read(timer_, port);
 }
 
@@ -226,20 +230,8 @@ void Machine::mark_watched_ports() {
       watched_[port / 64] |= uint64_t{1} << (port % 64);
 }
 
-void Machine::video_call_begins(uint8_t function) {
-  // The closing restore of a program is a mode set and a cursor shape; the screen dump shows
-  // the screen as it stood before them. Queries change nothing.
-  switch (function) {
-    case 0x00:
-    case 0x01:
-      if (!before_restore_) before_restore_ = video_.snapshot();
-      break;
-    case 0x03:
-    case 0x0F:
-      break;
-    default:
-      before_restore_.reset();
-  }
+void Machine::keep_screen_before_restore() {
+  before_restore_ = video_.snapshot();
 }
 
 void Machine::type_pending_keys() {

@@ -77,7 +77,16 @@ class Machine {
 
   // int 10h
   VideoBios& video() { return video_; }
-  void video_call_begins(uint8_t function);  // every int 10h call, for the screen dump
+  // Every int 10h call, for the screen dump: the closing restore of a program is a mode set
+  // and a cursor shape, and the dump shows the screen as it stood before them. Queries change
+  // nothing.
+  void video_call_begins(uint8_t function) {
+    if (function == 0x00 || function == 0x01) {
+      if (!before_restore_) keep_screen_before_restore();
+    } else if (function != 0x03 && function != 0x0F && before_restore_) {
+      before_restore_.reset();
+    }
+  }
   // int 16h
   bool key_waiting();  // AH=01h: one keyboard poll
   // AH=00h: waits; throws Stop{kStopNoKeyWillCome} when no key can ever come.
@@ -138,6 +147,7 @@ class Machine {
   uint8_t read(Device& device, uint16_t port);
   // Each device's reads apart, so that in() itself only looks the device up.
   [[gnu::noinline]] uint8_t read_timer(uint16_t port);
+  [[gnu::noinline]] uint8_t read_timer_otherwise(uint16_t port);
   [[gnu::noinline]] uint8_t read_port_b(uint16_t port);
   [[gnu::noinline]] uint8_t read_elsewhere(IoDevice* device, uint16_t port);
   template <typename Device>
@@ -152,6 +162,7 @@ class Machine {
   [[gnu::noinline]] void tell_out(Ticks now, uint16_t port, uint8_t value);
   void mark_watched_ports();
   void type_pending_keys();
+  void keep_screen_before_restore();
   void type(const std::vector<uint16_t>& words);
 
   MachineConfig config_;
