@@ -103,23 +103,20 @@ class Adapter {
   // The lines' levels with the port's drive and the lines the sensor pulls low.
   LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
     const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
-    return LineLevels{level(Line::kScl, port, pulled_low) == Level::kHigh,
-                      level(Line::kSda, port, pulled_low) == Level::kHigh,
-                      level(Line::kVcc, port, pulled_low) == Level::kHigh};
+    return LineLevels{high(Line::kScl, port, pulled_low), high(Line::kSda, port, pulled_low),
+                      high(Line::kVcc, port, pulled_low)};
   }
   // The level on every connector pin for the port's inputs; unconnected pins float high.
   PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
     const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
     // A pin that belongs to no line shows what the port does to it, else it floats high.
     PinSet pins = kAllPinsHigh & ~port.pulled_low();
-    for (const AdapterLine& line : kAdapterLines) {
-      if (level(line.line, port, pulled_low) == Level::kLow) pins &= ~kLinePins[index(line.line)];
-    }
+    for (const AdapterLine& line : kAdapterLines)
+      pins &= ~(kLinePins[index(line.line)] & -PinSet{low(line.line, port, pulled_low)});
     return pins;
   }
 
  private:
-  enum class Level : uint8_t { kLow, kHigh, kFloating };
   static constexpr int index(Line line) { return static_cast<int>(line); }
   // Each line's pins and pull-up, by line, worked out once: the lines settle at every write.
   static constexpr auto kLinePins = [] {
@@ -133,12 +130,15 @@ class Adapter {
     for (const AdapterLine& line : kAdapterLines) up[static_cast<int>(line.line)] = line.pulled_up;
     return up;
   }();
-  static Level level(Line line, const ParallelPort& port, LineSet pulled_low) {
-    if ((pulled_low & line_bit(line)) != 0) return Level::kLow;
-    const PinSet pins = kLinePins[index(line)];
-    if ((port.pulled_low() & pins) != 0) return Level::kLow;
-    return (port.driven_high() & pins) != 0 || kPulledUp[index(line)] ? Level::kHigh
-                                                                      : Level::kFloating;
+  // Worked out without a branch: the lines change at every write, which way is the data's.
+  static bool low(Line line, const ParallelPort& port, LineSet pulled_low) {
+    return ((pulled_low & line_bit(line)) != 0) |
+           ((port.pulled_low() & kLinePins[index(line)]) != 0);
+  }
+  // High, neither low nor floating: something drives the line high or a pull-up holds it.
+  static bool high(Line line, const ParallelPort& port, LineSet pulled_low) {
+    const bool held = ((port.driven_high() & kLinePins[index(line)]) != 0) | kPulledUp[index(line)];
+    return !low(line, port, pulled_low) & held;
   }
 
   Fault fault_;
