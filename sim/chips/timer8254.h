@@ -172,9 +172,12 @@ class Timer8254 final : public IoDevice {
   // next_change of port 0x42 from the counter's state at the edge of `now`.
   static Ticks forecast(const Counter& at, Ticks now);
   void sync(Ticks now) {
-    synced_at_ = now;
     const uint64_t edge = now / kTicksPerTimerClock;
-    if (edge <= c2_.edge) return;
+    if (edge <= c2_.edge) {
+      if (edge == c2_.edge) synced_at_ = now;
+      return;
+    }
+    synced_at_ = now;
     const uint64_t j = edge - c2_.edge;
     if (polled_ && j < c2_.ce) {  // down the line, short of the reload
       c2_.edge = edge;
@@ -210,7 +213,7 @@ class Timer8254 final : public IoDevice {
   // with nothing latched: the state in which a program polls it, where a read and a forecast
   // are a subtraction and a mask.
   bool polled_ = false;
-  Ticks synced_at_ = 0;     // the tick of the last access: the counter stands at its edge
+  Ticks synced_at_ = 0;     // the tick of the last access, when the counter stands at its edge
   uint32_t poll_step_ = 0;  // edges to the change poll_forecast found
 };
 
