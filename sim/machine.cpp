@@ -109,17 +109,6 @@ class Machine::FloatingBus final : public IoDevice {
 
 Machine::FloatingBus Machine::floating_bus_;
 
-uint8_t Machine::in(uint16_t port) {
-  check_halt();
-  if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
-  // The timer, polled far more than any other device, and port B, its gate, are called
-  // directly, their reads inline.
-  IoDevice* const device = bus_.owner(port);
-  if (device == &timer_) return read_timer(port);
-  if (device == &port_b_) return read_port_b(port);
-  return read_elsewhere(device, port);
-}
-
 uint8_t Machine::read_port_b(uint16_t port) {
   return read(port_b_, port);
 }
@@ -180,14 +169,6 @@ inline uint8_t Machine::read(Device& device, uint16_t port) {
     }
   }
   return finish_read(now, port, value);
-}
-
-void Machine::out(uint16_t port, uint8_t value) {
-  check_halt();
-  IoDevice* const device = bus_.owner(port);
-  if (device == &timer_) return write_timer(port, value);
-  if (device == &port_b_) return write_port_b(port, value);
-  return write_elsewhere(device, port, value);
 }
 
 template <typename Device>

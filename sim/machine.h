@@ -71,8 +71,23 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // --- What the CPU reaches -----------------------------------------------------------------
-  uint8_t in(uint16_t port);
-  void out(uint16_t port, uint8_t value);
+  // Inline, as far as the look-up of the device: the timer, polled far more than any other
+  // device, and port B, its gate, then have accesses of their own.
+  uint8_t in(uint16_t port) {
+    check_halt();
+    if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
+    IoDevice* const device = bus_.owner(port);
+    if (device == &timer_) return read_timer(port);
+    if (device == &port_b_) return read_port_b(port);
+    return read_elsewhere(device, port);
+  }
+  void out(uint16_t port, uint8_t value) {
+    check_halt();
+    IoDevice* const device = bus_.owner(port);
+    if (device == &timer_) return write_timer(port, value);
+    if (device == &port_b_) return write_port_b(port, value);
+    return write_elsewhere(device, port, value);
+  }
   Memory& memory() { return memory_; }
 
   // int 10h
