@@ -178,6 +178,10 @@ class Timer8254 final : public IoDevice {
       return;
     }
     synced_at_ = now;
+    if (c2_.phase == Phase::kWaitCount || c2_.phase == Phase::kArmed) {
+      c2_.edge = edge;  // nothing counts: a new control word or a count waiting for its trigger
+      return;
+    }
     const uint64_t j = edge - c2_.edge;
     if (polled_ && j < c2_.ce) {  // down the line, short of the reload
       c2_.edge = edge;
