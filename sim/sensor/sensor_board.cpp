@@ -30,16 +30,6 @@ void SensorBoard::changed(Ticks now) {
   for (LineObserver* observer : observers_) observer->lines(now, levels_);
 }
 
-void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
-  last_access_ = now;
-  const PinSet low = port_.pulled_low(), high = port_.driven_high();
-  port_.write(static_cast<uint16_t>(port - base_), value);
-  // A write that leaves every pin as the port drove it (a register rewritten with its own
-  // value, the interrupt enable) moves no line: the sensor changes its SDA only on an edge.
-  if (port_.pulled_low() == low && port_.driven_high() == high) return;
-  settle(now);
-}
-
 void SensorBoard::settle(Ticks now) {
   // Each pass moves one line; the sensor changes SDA only on an SCL edge or a START or STOP,
   // so a handful of passes always reaches rest.
