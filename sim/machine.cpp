@@ -8,7 +8,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kTimerPorts = 0x40;
 constexpr uint16_t kPortB = 0x61;
 constexpr uint32_t kEquipmentWord = 0x410;
 // Escape: the key typed for --quit-after and for SIGINT and SIGTERM.
@@ -50,6 +49,10 @@ Machine::Machine(const MachineConfig& config)
     bus_.claim(adapter, 3, board_.get());
     board_device_ = board_.get();
   }
+
+  timer_decoded_ = true;
+  for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
+    if (bus_.owner(port) != &timer_) timer_decoded_ = false;
 
   video_.power_on(config_.video_mode);
   keyboard_.power_on();

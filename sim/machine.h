@@ -76,6 +76,7 @@ class Machine {
   uint8_t in(uint16_t port) {
     check_halt();
     if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) return read_timer(port);
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return read_timer(port);
     if (device == &port_b_) return read_port_b(port);
@@ -83,6 +84,8 @@ class Machine {
   }
   void out(uint16_t port, uint8_t value) {
     check_halt();
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_)
+      return write_timer(port, value);
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return write_timer(port, value);
     if (device == &port_b_) return write_port_b(port, value);
@@ -188,6 +191,10 @@ class Machine {
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
   SensorBoard* board_device_ = nullptr;  // board_, called directly; never null on the bus
+  // The timer answers at all of 0x40..0x43 (no later claim took one over): its accesses then
+  // need no look-up on the bus.
+  static constexpr uint16_t kTimerPorts = 0x40;
+  bool timer_decoded_ = false;
   struct IoWatcher {
     IoObserver* observer;
     PortRange ports;
