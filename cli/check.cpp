@@ -6,7 +6,9 @@
 #include "cli/exit_status.h"
 #include "i2c/bus.h"
 #include "i2c/line_driver.h"
+#include "i2c/lm75_register.h"
 #include "platform/host/host.h"
+#include "readings/quantity_text.h"
 #include "readings/reading.h"
 #include "readings/wall_time.h"
 #include "sim/sensor/adapter.h"
@@ -25,8 +27,7 @@ constexpr int16_t DelayUnits(uint64_t ns) {
 constexpr uint64_t kSupplyOffNs = 20'000'000;  // long enough for the part to reset
 constexpr uint64_t kConversionNs = sim::Lm75::kLongestConversionNs;
 // The LM75's eight addresses: 1001 A2 A1 A0, the adapter ties A2..A0 low.
-constexpr uint8_t kExpectedAddress = sim::Adapter::kSensorAddressPinsLow;
-constexpr uint8_t kLastAddress = sim::Adapter::kSensorAddressPinsFloating;
+constexpr uint8_t kExpectedAddress = lm75::kDefaultAddress;
 enum Lm75Register : uint8_t { kTemperature = 0, kConfiguration = 1, kHysteresis = 2, kLimit = 3 };
 
 class Report {
@@ -111,6 +112,7 @@ bool ReadRegister(uint8_t address, uint8_t pointer, int bytes, uint16_t* value) 
   return true;
 }
 
+// A register's byte: 0x00.
 std::string Hex(unsigned value) {
   char text[8];
   snprintf(text, sizeof text, "0x%02x", value);
@@ -191,16 +193,17 @@ bool SdaLoopsBack(sim::Machine& machine, Report& report) {
 bool SensorAnswers(sim::Machine& machine, Report& report) {
   const std::string what = "sensor powered from " + DataLineOf(sim::kSupplyOut) + ", after " +
                            readings::Duration(kConversionNs) + " addresses " +
-                           Hex(kExpectedAddress) + "-" + Hex(kLastAddress) + " probed";
+                           readings::AddressText(lm75::kFirstAddress) + "-" +
+                           readings::AddressText(lm75::kLastAddress) + " probed";
   std::vector<uint8_t> answering;
   if (!OnBus(machine, report, 5, what, [&] {
         TimerDelay(DelayUnits(kConversionNs));
-        for (uint8_t a = kExpectedAddress; a <= kLastAddress; ++a)
+        for (uint8_t a = lm75::kFirstAddress; a <= lm75::kLastAddress; ++a)
           if (Probe(a)) answering.push_back(a);
       }))
     return false;
   if (answering.size() == 1 && answering[0] == kExpectedAddress) {
-    report.ok(5, what + ", it answers at " + Hex(kExpectedAddress));
+    report.ok(5, what + ", it answers at " + readings::AddressText(kExpectedAddress));
     return true;
   }
   if (answering.empty()) {
@@ -211,9 +214,9 @@ bool SensorAnswers(sim::Machine& machine, Report& report) {
     return false;
   }
   std::string at;
-  for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + Hex(a);
+  for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + readings::AddressText(a);
   report.fail(5, what,
-              "it answers at " + at + ", not " + Hex(kExpectedAddress) +
+              "it answers at " + at + ", not " + readings::AddressText(kExpectedAddress) +
                   ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground");
   return false;
 }
@@ -237,10 +240,11 @@ bool RegistersReadBack(sim::Machine& machine, Report& report) {
     report.fail(6, what, "the sensor stopped answering: check the wiring for loose contacts");
     return false;
   }
-  const std::string shown =
-      "LM75 at 0x48: " + Celsius(reg[kTemperature]) + "  (high = " + Celsius(reg[kLimit]) +
-      ", hyst = " + Celsius(reg[kHysteresis]) + "), configuration " + Hex(reg[kConfiguration]) +
-      ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)");
+  const std::string shown = "LM75 at " + readings::AddressText(kExpectedAddress) + ": " +
+                            Celsius(reg[kTemperature]) + "  (high = " + Celsius(reg[kLimit]) +
+                            ", hyst = " + Celsius(reg[kHysteresis]) + "), configuration " +
+                            Hex(reg[kConfiguration]) +
+                            ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)");
   if (!LooksLikeAnLm75(reg)) {
     report.fail(6, shown,
                 "bits read that an LM75 keeps at 0: SDA is weak or noisy; check "

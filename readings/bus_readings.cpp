@@ -1,12 +1,13 @@
 #include "readings/bus_readings.h"
 
+#include "i2c/lm75_register.h"
 #include "sim/sensor/adapter.h"
 
 namespace readings {
 
 namespace {
 
-constexpr uint8_t kSensorWrite = sim::Adapter::kSensorAddressPinsLow << 1;
+constexpr uint8_t kSensorWrite = lm75::kDefaultAddress << 1;
 constexpr uint8_t kSensorRead = kSensorWrite | 1;
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "readings/quantity_text.h"
 #include "readings/reading_json.h"
 #include "readings/stream.h"
 #include "readings/wall_time.h"
@@ -52,7 +53,8 @@ Once::Outcome Once::outcome() const {
                      : "no reading: the run ended before the sensor had been powered for " +
                            Duration(kFirstConversionNs);
   } else if (!first_->acknowledged) {
-    o.why = "no reading: the sensor did not answer at 0x48, or the bus is stuck (try --check)";
+    o.why = "no reading: the sensor did not answer at " + AddressText(first_->address) +
+            ", or the bus is stuck (try --check)";
   } else {
     o.reading = true;
     o.out = json_ ? ReadingJson(*first_) : CelsiusText(*first_);
