@@ -10,7 +10,6 @@
 #include "platform/host/host.h"
 #include "readings/quantity_text.h"
 #include "readings/reading.h"
-#include "readings/wall_time.h"
 #include "sim/sensor/adapter.h"
 #include "sim/sensor/lm75.h"
 #include "timing/timer_delay.h"
@@ -133,13 +132,11 @@ std::string DataLineOf(const sim::RegisterBit& bit) {
   return text;
 }
 
-std::string Celsius(uint16_t reg) {
-  char text[16];
-  snprintf(text, sizeof text,
-           "%+.1f \xC2\xB0"
-           "C",
-           readings::Celsius(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)));
-  return text;
+// +23.5 °C, as the kernel's sensors tool shows a temperature.
+std::string Celsius(uint16_t reg, uint8_t bits = lm75::kLeastBits) {
+  const int sixteenths =
+      lm75::Sixteenths(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), bits);
+  return (sixteenths >= 0 ? "+" : "") + readings::CelsiusText(sixteenths) + " °C";
 }
 
 bool LinesReleased(sim::Machine& machine, Report& report) {

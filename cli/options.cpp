@@ -8,7 +8,7 @@
 #include "cli/output.h"
 #include "cli/signals.h"
 #include "outputs/mqtt/topics.h"
-#include "readings/wall_time.h"
+#include "readings/quantity_text.h"
 #include "sim/bios/keys.h"
 #include "sim/sensor/lm75.h"
 

@@ -27,6 +27,7 @@
 #include "platform/host/host.h"
 #include "readings/bus_readings.h"
 #include "readings/stream.h"
+#include "readings/quantity_text.h"
 #include "readings/wall_time.h"
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER

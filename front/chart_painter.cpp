@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "readings/quantity_text.h"
+
 namespace front {
 
 namespace {
@@ -156,10 +158,7 @@ void ChartPainter::paint_axes(const TemperatureHistory::Window& window, ChartSca
 }
 
 std::wstring ChartPainter::celsius(HalfDegrees value) const {
-  const int magnitude = value < 0 ? -value : value;
-  std::wstring text = widen(std::to_string(magnitude / 2)) + (magnitude % 2 != 0 ? L".5" : L".0");
-  if (value < 0) text.insert(0, 1, L'-');
-  return text + (glyphs_.degree_sign ? L"°C" : L" C");
+  return widen(readings::CelsiusText(value * 8)) + (glyphs_.degree_sign ? L"°C" : L" C");
 }
 
 }  // namespace front

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "readings/quantity_text.h"
+
 namespace readings {
 
 const char kCsvHeader[] = "time,celsius,byte1,byte2,acknowledged\n";
@@ -54,26 +56,12 @@ std::string Iso8601(const WallTime& time) {
   return text;
 }
 
-std::string CelsiusText(const Reading& reading) {
-  char text[16];
-  snprintf(text, sizeof text, "%.1f", reading.celsius());
-  return text;
-}
-
 // A reading the sensor did not acknowledge carries no temperature: its bytes are the idle
 // bus's 255 and 255, not -0.5 °C, and a plot of the column must not show it as one.
 std::string CsvLine(const Reading& reading) {
   return Iso8601(reading.wall) + "," + (reading.acknowledged ? CelsiusText(reading) : "") + "," +
          std::to_string(reading.byte1) + "," + std::to_string(reading.byte2) + "," +
          (reading.acknowledged ? "1" : "0") + "\n";
-}
-
-std::string Duration(uint64_t ns) {
-  if (ns % 1'000'000'000 == 0) {
-    const uint64_t s = ns / 1'000'000'000;
-    return std::to_string(s) + (s == 1 ? " second" : " seconds");
-  }
-  return std::to_string(ns / 1'000'000) + " ms";
 }
 
 }  // namespace readings

@@ -37,10 +37,5 @@ std::string Iso8601(const WallTime& time);
 extern const char kCsvHeader[];  // time,celsius,byte1,byte2,acknowledged
 // 2026-12-24T18:16:48.123+01:00,23.5,23,128,1
 std::string CsvLine(const Reading& reading);
-// 23.5
-std::string CelsiusText(const Reading& reading);
-
-// A length of time as the messages say it: "3 seconds", "300 ms".
-std::string Duration(uint64_t ns);
 
 }  // namespace readings

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "readings/quantity_text.h"
+
 namespace readings {
 
 bool IsCurrent(const Handoff::Entry& entry, int64_t now_ns) {
@@ -65,12 +67,6 @@ std::string Count(uint64_t n) {
   return text;
 }
 
-std::string Celsius(const Reading& r) {
-  char text[16];
-  snprintf(text, sizeof text, "%.1f", r.celsius());
-  return text;
-}
-
 std::string UnixSeconds(int64_t unix_ms) {
   char text[32];
   const int64_t whole = unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000;
@@ -94,7 +90,7 @@ std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
   w.family("lm75_temperature_celsius", "gauge",
            "The sensor's temperature; absent without an acknowledged reading younger than 2 s.",
            "celsius");
-  if (current) w.sample("lm75_temperature_celsius", sensor, Celsius(last->reading));
+  if (current) w.sample("lm75_temperature_celsius", sensor, CelsiusText(last->reading));
   w.family("lm75_last_reading_timestamp_seconds", "gauge",
            "Unix time of the last acknowledged reading.", "seconds");
   if (last)

@@ -5,7 +5,6 @@
 #include "readings/quantity_text.h"
 #include "readings/reading_json.h"
 #include "readings/stream.h"
-#include "readings/wall_time.h"
 
 namespace readings {
 
