@@ -37,4 +37,9 @@ std::string Duration(uint64_t ns) {
   return std::to_string(ns / 1'000'000) + " ms";
 }
 
+std::string ShortDuration(uint64_t ns) {
+  if (ns % 1'000'000'000 == 0) return std::to_string(ns / 1'000'000'000) + " s";
+  return std::to_string(ns / 1'000'000) + " ms";
+}
+
 }  // namespace readings

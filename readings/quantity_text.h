@@ -24,5 +24,7 @@ std::string CelsiusText(const Reading& reading);
 
 // A length of time as the messages say it: "3 seconds", "300 ms".
 std::string Duration(uint64_t ns);
+// And as a help text or a short message says it: "2 s", "300 ms".
+std::string ShortDuration(uint64_t ns);
 
 }  // namespace readings

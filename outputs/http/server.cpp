@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "outputs/http/web/files.h"
+#include "readings/quantity_text.h"
 #include "readings/reading_json.h"
 #include "readings/wall_time.h"
 
@@ -34,7 +35,7 @@ constexpr unsigned kThreads = 2;
 constexpr int64_t kNsPerSecond = 1000000000;
 // /api/readings without seconds=N, and the most it gives: the hour the history holds.
 constexpr long kDefaultWindowS = 60;
-constexpr long kMostWindowS = 3600;
+constexpr long kMostWindowS = kHistorySeconds;
 
 // A listening socket on a numeric address. Made here rather than by the library, so that a
 // failure can name the address and the reason, and port 0 can tell which port it got.
@@ -242,7 +243,8 @@ struct HttpExchange {
     if (!last || !IsCurrent(*last, now)) {
       nlohmann::ordered_json body;
       body["sensor"] = sensor;
-      body["error"] = "the sensor does not answer: no acknowledged reading in the last 2 s";
+      body["error"] = "the sensor does not answer: no acknowledged reading in the last " +
+                      ShortDuration(kCurrentForNs);
       body["last_time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
       body["age_seconds"] =
           last ? nlohmann::ordered_json(Seconds(now - last->arrived_ns)) : nullptr;
@@ -257,9 +259,8 @@ struct HttpExchange {
   enum MHD_Result readings() {
     long seconds = 0;
     if (!WindowSeconds(value(MHD_GET_ARGUMENT_KIND, "seconds"), &seconds))
-      return error(MHD_HTTP_BAD_REQUEST,
-                   "seconds=N wants a whole number of seconds (at most "
-                   "3600 are kept)");
+      return error(MHD_HTTP_BAD_REQUEST, "seconds=N wants a whole number of seconds (at most " +
+                                             std::to_string(kMostWindowS) + " are kept)");
     const int64_t now = Handoff::now_ns();
     const std::vector<Handoff::Entry> entries = server.handoff_.since(now - seconds * kNsPerSecond);
     // Written by hand rather than as one JSON tree: an hour is 40,000 readings.
