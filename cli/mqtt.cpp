@@ -14,6 +14,7 @@
 #include "cli/version.h"
 #include "i2c/lm75_register.h"
 #include "outputs/mqtt/topics.h"
+#include "readings/sink.h"
 #ifdef LM75_HAVE_MQTT
 #include "outputs/mqtt/publisher.h"
 #endif
@@ -135,8 +136,8 @@ class Notices {
 
 // The terminal shows the PC screen (as cli/run.cpp decides) and standard error is on it.
 bool ScreenOnStandardError(const Options& o) {
-  return !o.headless && o.log != "-" && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
-         isatty(STDERR_FILENO);
+  return !o.headless && o.log != readings::kStandardOutputPath && isatty(STDOUT_FILENO) &&
+         isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
 }
 
 class Publisher : public MqttLink {

@@ -8,13 +8,11 @@
 
 #include <string_view>
 
+#include "readings/sink.h"
+
 namespace cli {
 
-namespace {
-std::string Name(const std::string& path) {
-  return path == "-" ? "standard output" : "'" + path + "'";
-}
-}  // namespace
+using readings::OutputName;
 
 OutputFile::Buffer::Buffer(OutputFile& file) : file_(file) {
   setp(bytes_, bytes_ + sizeof bytes_);
@@ -42,7 +40,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(std::string* error) {
-  if (path_ == "-") {
+  if (path_ == readings::kStandardOutputPath) {
     fd_ = STDOUT_FILENO;
     return note_what_is_there(error);
   }
@@ -83,7 +81,7 @@ bool OutputFile::open(std::string* error) {
 bool OutputFile::note_what_is_there(std::string* error) {
   struct stat st;
   if (fstat(fd_, &st) != 0) {
-    *error = "cannot write " + Name(path_) + ": " + strerror(errno);
+    *error = "cannot write " + OutputName(path_) + ": " + strerror(errno);
     return false;
   }
   regular_ = S_ISREG(st.st_mode);
@@ -157,7 +155,7 @@ bool OutputFile::flush() {
 }
 
 std::string OutputFile::failure() const {
-  return "cannot write " + Name(path_) + ": " + strerror(error_);
+  return "cannot write " + OutputName(path_) + ": " + strerror(error_);
 }
 
 bool OutputFile::close() {
@@ -201,7 +199,8 @@ bool Outputs::open_all(std::string* error) {
   for (size_t i = 0; i < files_.size(); ++i)
     for (size_t j = i + 1; j < files_.size(); ++j)
       if (files_[i]->same_file(*files_[j])) {
-        *error = Name(files_[i]->path()) + " and " + Name(files_[j]->path()) + " are the same file";
+        *error = OutputName(files_[i]->path()) + " and " + OutputName(files_[j]->path()) +
+                 " are the same file";
         return false;
       }
   return true;

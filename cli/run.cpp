@@ -22,12 +22,13 @@
 #include "cli/terminal_session.h"
 #include "cli/version.h"
 #include "outputs/csv/csv_log.h"
+#include "outputs/csv/csv_row.h"
 #include "outputs/once/once.h"
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
 #include "readings/bus_readings.h"
-#include "readings/stream.h"
 #include "readings/quantity_text.h"
+#include "readings/stream.h"
 #include "readings/wall_time.h"
 #include "sim/bios/screen.h"
 #ifdef LM75_HAVE_X86_RUNNER
@@ -81,8 +82,7 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
   // Readings appended to a file of some other kind would spoil it, and would be hard to find.
   if (files->log && !files->log->was_empty() &&
       files->log->first_line() + "\n" != readings::kCsvHeader) {
-    const std::string name = o.log == "-" ? "standard output" : "'" + o.log + "'";
-    *error = name + " is not a readings log: its first line is not " +
+    *error = readings::OutputName(o.log) + " is not a readings log: its first line is not " +
              std::string(readings::kCsvHeader, strlen(readings::kCsvHeader) - 1) +
              " (name a new file)";
     return false;
@@ -106,7 +106,7 @@ sim::MachineConfig MachineFor(const Options& o) {
 }
 
 bool HeadlessByOption(const Options& o) {
-  return o.headless || o.once || o.check || o.log == "-";
+  return o.headless || o.once || o.check || o.log == readings::kStandardOutputPath;
 }
 
 std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {

@@ -2,9 +2,19 @@
 // is a sink of the one stream of readings and knows a Reading and nothing of the machine.
 #pragma once
 
+#include <string>
+
 #include "readings/reading.h"
 
 namespace readings {
+
+// The path that names standard output wherever an output takes a file (--log -).
+inline constexpr char kStandardOutputPath[] = "-";
+
+// An output's path as the messages name it: standard output, or 'FILE'.
+inline std::string OutputName(const std::string& path) {
+  return path == kStandardOutputPath ? "standard output" : "'" + path + "'";
+}
 
 class Sink {
  public:

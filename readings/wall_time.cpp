@@ -3,11 +3,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "readings/quantity_text.h"
-
 namespace readings {
-
-const char kCsvHeader[] = "time,celsius,byte1,byte2,acknowledged\n";
 
 RunDate::RunDate(const sim::StartTime& start) {
   // The PC's time of day at start, on the host's date: the virtual PC starts at 12:00 in
@@ -54,14 +50,6 @@ std::string Iso8601(const WallTime& time) {
            t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, milli, offset < 0 ? '-' : '+',
            static_cast<int>(abs_min / 60), static_cast<int>(abs_min % 60));
   return text;
-}
-
-// A reading the sensor did not acknowledge carries no temperature: its bytes are the idle
-// bus's 255 and 255, not -0.5 °C, and a plot of the column must not show it as one.
-std::string CsvLine(const Reading& reading) {
-  return Iso8601(reading.wall) + "," + (reading.acknowledged ? CelsiusText(reading) : "") + "," +
-         std::to_string(reading.byte1) + "," + std::to_string(reading.byte2) + "," +
-         (reading.acknowledged ? "1" : "0") + "\n";
 }
 
 }  // namespace readings

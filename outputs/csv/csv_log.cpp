@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "readings/wall_time.h"
+#include "outputs/csv/csv_row.h"
 
 namespace readings {
 
@@ -96,7 +96,7 @@ void CsvLog::take(const Reading& reading) {
 }
 
 void CsvLog::follow_path() {
-  if (!regular_ || path_ == "-") return;
+  if (!regular_ || path_ == kStandardOutputPath) return;
   struct stat st;
   if (stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
     // Emptied where it is (logrotate's copytruncate): the rows go on at its top, under a
@@ -151,7 +151,7 @@ bool CsvLog::reader_gone() const {
 }
 
 std::string CsvLog::name() const {
-  return path_ == "-" ? "standard output" : "'" + path_ + "'";
+  return OutputName(path_);
 }
 
 std::string CsvLog::failure() const {
