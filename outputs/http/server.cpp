@@ -263,20 +263,12 @@ struct HttpExchange {
                                              std::to_string(kMostWindowS) + " are kept)");
     const int64_t now = Handoff::now_ns();
     const std::vector<Handoff::Entry> entries = server.handoff_.since(now - seconds * kNsPerSecond);
-    // Written by hand rather than as one JSON tree: an hour is 40,000 readings.
+    // Joined as text rather than as one JSON tree: an hour is 40,000 readings.
     std::string body = "{\"seconds\":" + std::to_string(seconds) + ",\"readings\":[";
-    body.reserve(body.size() + entries.size() * 64);
-    char item[128];
+    body.reserve(body.size() + entries.size() * 112);
     for (size_t i = 0; i < entries.size(); ++i) {
-      const Reading& r = entries[i].reading;
-      const std::string time = Iso8601(r.wall);
-      if (r.acknowledged)
-        snprintf(item, sizeof item, "%s{\"time\":\"%s\",\"celsius\":%.1f,\"acknowledged\":true}",
-                 i ? "," : "", time.c_str(), r.celsius());
-      else
-        snprintf(item, sizeof item, "%s{\"time\":\"%s\",\"celsius\":null,\"acknowledged\":false}",
-                 i ? "," : "", time.c_str());
-      body += item;
+      if (i != 0) body += ',';
+      body += JsonText(ReadingFields(entries[i].reading));
     }
     body += "]}\n";
     return send(MHD_HTTP_OK, body, "application/json");
