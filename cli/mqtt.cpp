@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/terminal_session.h"
 #include "cli/version.h"
 #include "i2c/lm75_register.h"
 #include "outputs/mqtt/topics.h"
-#include "readings/sink.h"
 #ifdef LM75_HAVE_MQTT
 #include "outputs/mqtt/publisher.h"
 #endif
@@ -134,10 +134,11 @@ class Notices {
   std::vector<std::string> waiting_;
 };
 
-// The terminal shows the PC screen (as cli/run.cpp decides) and standard error is on it.
+// The PC screen is drawn, and standard error is on the same terminal: a notice written there
+// now would be drawn over.
 bool ScreenOnStandardError(const Options& o) {
-  return !o.headless && o.log != readings::kStandardOutputPath && isatty(STDOUT_FILENO) &&
-         isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  std::string why;
+  return ScreenWillBeDrawn(o, &why) && isatty(STDERR_FILENO);
 }
 
 class Publisher : public MqttLink {

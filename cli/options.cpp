@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/command_tail.h"
 #include "cli/output.h"
 #include "cli/signals.h"
 #include "outputs/mqtt/topics.h"
@@ -116,6 +117,133 @@ bool SetTemperature(Options& o, const std::string& v, std::string* why) {
 bool SetPath(std::string* path, const std::string& v, std::string* why) {
   if (v.empty()) return Fail(why, "a file name");
   *path = v;
+  return true;
+}
+
+// --- The program's sensors and limits ------------------------------------------------------
+
+// What a command-tail error means, said for the lm75 command's options.
+std::string TailErrorText(TailError error) {
+  switch (error) {
+    case TailError::kBadAddress:
+      return "an address from 0x48 to 0x4f, by the address pins A2 A1 A0";
+    case TailError::kBadBits:
+      return "a resolution of 9, 10, 11 or 12 bits";
+    case TailError::kAddressTwice:
+      return "an address listed twice";
+    case TailError::kBadTemperature:
+      return "degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS and THYST hold them "
+             "(HYST defaults to HIGH - 5)";
+    case TailError::kHysteresisAbove:
+      return "HYST above HIGH";
+    case TailError::kLimitNotListed:
+      return "a sensor that --sensors does not list";
+    case TailError::kLimitTwice:
+      return "a second limit for the same sensors";
+    case TailError::kUnknownItem:
+    case TailError::kSensorsTwice:
+    case TailError::kNone:
+      break;
+  }
+  return "not understood";
+}
+
+bool CheckTailItem(const std::string& item, std::string* why) {
+  CommandTail tail;
+  const TailResult result =
+      ParseCommandTail(item.data(), static_cast<int16_t>(item.size()), &tail);
+  if (result.error == TailError::kNone || result.error == TailError::kLimitNotListed) return true;
+  return Fail(why, TailErrorText(result.error));
+}
+
+// 0x48 to 0x4f as the command tail writes it: "49".
+bool TailAddress(const std::string& text, std::string* out, std::string* why) {
+  unsigned long address = 0;
+  if (!ParseNumber(text, 0xFF, &address) || address < kFirstSensorAddress ||
+      address >= kFirstSensorAddress + kSensorAddresses)
+    return Fail(why, TailErrorText(TailError::kBadAddress));
+  char hex[3];
+  snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(address));
+  *out = hex;
+  return true;
+}
+
+// ADDR[:BITS],... or scan.
+bool SetSensors(Options& o, const std::string& v, std::string* why) {
+  if (v == "scan") {
+    o.sensors_item = "/S:ALL";
+    return true;
+  }
+  std::string item = "/S:";
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = v.find(',', start);
+    const std::string sensor = v.substr(start, comma - start);
+    const size_t colon = sensor.find(':');
+    std::string address;
+    if (!TailAddress(sensor.substr(0, colon), &address, why)) return false;
+    if (start != 0) item += ",";
+    item += address;
+    if (colon != std::string::npos) {
+      const std::string bits = sensor.substr(colon + 1);
+      if (bits.empty() || bits.find_first_not_of("0123456789") != std::string::npos)
+        return Fail(why, TailErrorText(TailError::kBadBits));
+      item += ":" + bits;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (!CheckTailItem(item, why)) return false;
+  o.sensors_item = item;
+  return true;
+}
+
+// [ADDR=]HIGH[:HYST]
+bool AddLimit(Options& o, const std::string& v, std::string* why) {
+  const size_t equals = v.find('=');
+  std::string item = "/L:";
+  if (equals != std::string::npos) {
+    std::string address;
+    if (!TailAddress(v.substr(0, equals), &address, why)) return false;
+    item += address + "=";
+  }
+  const std::string pair = equals == std::string::npos ? v : v.substr(equals + 1);
+  // Nothing but what a temperature is written with reaches the tail.
+  if (pair.empty() || pair.find_first_not_of("0123456789+-.:") != std::string::npos)
+    return Fail(why, TailErrorText(TailError::kBadTemperature));
+  item += pair;
+  if (!CheckTailItem(item, why)) return false;
+  o.limit_items.push_back(item);
+  return true;
+}
+
+// Text as DOS hands it to a program: at most 126 bytes, no control characters (a CR would end
+// it early).
+bool SetDosArgs(Options& o, const std::string& v, std::string* why) {
+  if (v.size() > sim::Machine::kLongestCommandTail)
+    return Fail(why, "at most " + std::to_string(sim::Machine::kLongestCommandTail) +
+                         " bytes, as DOS keeps a command tail");
+  for (unsigned char c : v)
+    if (c < 0x20 || c == 0x7F) return Fail(why, "printable text without control characters");
+  o.dos_args = v;
+  return true;
+}
+
+// The built-in program's command tail from --sensors and --limit; false with a message when
+// the two do not go together.
+bool SetCommandTail(Options& o, std::string* error) {
+  std::string tail = o.sensors_item;
+  for (const std::string& limit : o.limit_items) tail += (tail.empty() ? "" : " ") + limit;
+  CommandTail parsed;
+  const TailResult result =
+      ParseCommandTail(tail.data(), static_cast<int16_t>(tail.size()), &parsed);
+  if (result.error != TailError::kNone) {
+    std::string item = tail.substr(static_cast<size_t>(result.item_start),
+                                   static_cast<size_t>(result.item_length));
+    *error = "--limit " + item.substr(3) + ": " + TailErrorText(result.error);
+    return false;
+  }
+  o.machine.command_tail = tail;
   return true;
 }
 
@@ -297,6 +425,23 @@ const std::vector<OptionGroup>& Table() {
             SWITCH_OFF(coprocessor)},
            {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
             PATH(dos_program)},
+           {"--dos-args", "TEXT",
+            "with --dos: the DOS program's command tail, e.g. '/S:ALL'\n"
+            "(in its PSP, as DOS hands it; at most 126 bytes)",
+            SetDosArgs},
+       }},
+      {"The sensors:",
+       {
+           {"--sensors", "LIST",
+            "the sensors read each cycle: ADDR[:BITS],... with ADDR 0x48 to\n"
+            "0x4f and BITS 9 (LM75, the default), 10, 11 or 12; or scan:\n"
+            "every address that answers after power-on (0x48)",
+            SetSensors},
+           {"--limit", "[ADDR=]HIGH[:HYST]",
+            "write TOS and THYST (degrees C, steps of 0.5; HYST HIGH - 5)\n"
+            "after power-on and read them back, for the sensor at ADDR or\n"
+            "every one; repeatable (limits are read, not written)",
+            AddLimit},
        }},
       {"The real adapter:",
        {
@@ -413,8 +558,17 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
     return refuse(
         "this build of lm75 has no HTTP server (libmicrohttpd was not found when it "
         "was built); --serve is not available");
+  if (o.dos_args && o.dos_program.empty()) return refuse("--dos-args goes with --dos");
+  if (!o.dos_program.empty()) {
+    for (const char* built_in_only : {"--sensors", "--limit"})
+      if (Given(given, built_in_only))
+        return refuse(std::string(built_in_only) +
+                      " is for the built-in program; a DOS program takes its command tail "
+                      "from --dos-args (LM75.COM: /S:48,49:11 /L:60:55)");
+  }
   if (o.check) {
-    for (const char* program_only : {"--dos", "--once", "--log", "--quit-after", "--keys"})
+    for (const char* program_only :
+         {"--dos", "--once", "--log", "--quit-after", "--keys", "--sensors", "--limit"})
       if (Given(given, program_only))
         return refuse(std::string("--check tests the adapter and runs no program; ") +
                       program_only + " does not apply");
@@ -478,7 +632,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     }
     given.push_back(option->name);
   }
-  return CheckCombinations(*o, given, error);
+  if (!CheckCombinations(*o, given, error)) return false;
+  if (o->dos_args) o->machine.command_tail = *o->dos_args;
+  if (o->dos_program.empty()) return SetCommandTail(*o, error);
+  return true;
 }
 
 std::string Usage() {

@@ -24,6 +24,11 @@ struct Options {
   bool chart = true;        // the temperature chart beside the screen in a wide terminal
   bool coprocessor = true;  // the virtual PC's CPU has an x87 beside it (for --dos)
   std::string dos_program;  // --dos FILE.COM; empty: the built-in program
+  // --sensors and --limit as the program's command tail ("/S:48,49:11", "/L:49=60:55"); empty
+  // when not given. The built-in program finds them in its PSP as LM75.COM would.
+  std::string sensors_item;
+  std::vector<std::string> limit_items;
+  std::optional<std::string> dos_args;  // --dos-args TEXT, the DOS program's command tail
   std::string parport;      // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;

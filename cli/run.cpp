@@ -94,31 +94,26 @@ std::ostream* StreamOf(OutputFile* file) {
   return file ? &file->stream() : nullptr;
 }
 
-sim::MachineConfig MachineFor(const Options& o) {
+// *host_unix_ms: the host clock's reading that the start's time of day was taken from, if any.
+sim::MachineConfig MachineFor(const Options& o, std::optional<int64_t>* host_unix_ms) {
   sim::MachineConfig config = o.machine;
   // Fixed here rather than by the machine, so that the readings' times of day agree with the
   // DOS clock.
   if (!config.start_time) {
-    config.start_time =
-        config.clock_mode == sim::Clock::Mode::kReal ? sim::host_start_time() : sim::StartTime{};
+    if (config.clock_mode == sim::Clock::Mode::kReal) {
+      int64_t unix_ms;
+      config.start_time = sim::host_start_time(&unix_ms);
+      *host_unix_ms = unix_ms;
+    } else {
+      config.start_time = sim::StartTime{};
+    }
   }
   return config;
 }
 
-bool HeadlessByOption(const Options& o) {
-  return o.headless || o.once || o.check || o.log == readings::kStandardOutputPath;
-}
-
 std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
-  if (HeadlessByOption(o) || !isatty(STDOUT_FILENO)) return nullptr;
-  if (!isatty(STDIN_FILENO)) {
-    // Keys come from standard input: a person at the terminal would otherwise see nothing at
-    // all and not learn why.
-    Warn("standard input is not a terminal; running without drawing the screen");
-    return nullptr;
-  }
   std::string why;
-  if (front::Terminal::usable(&why)) {
+  if (ScreenWillBeDrawn(o, &why)) {
     try {
       auto terminal = std::make_unique<TerminalSession>(kMeasuringInfo);
       terminal->set_chart_enabled(o.chart);
@@ -127,7 +122,7 @@ std::unique_ptr<TerminalSession> OpenTerminal(const Options& o) {
       why = e.what();
     }
   }
-  Warn(why + "; running without drawing the screen");
+  if (!why.empty()) Warn(why + "; running without drawing the screen");
   return nullptr;
 }
 
@@ -391,7 +386,8 @@ int Run(const Options& options) {
   RunFiles files;
   if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error))
     return Report({kExitUsage, error});
-  sim::MachineConfig config = MachineFor(options);
+  std::optional<int64_t> host_unix_ms;
+  sim::MachineConfig config = MachineFor(options, &host_unix_ms);
   int status = 0;
   std::unique_ptr<sim::PpdevPort> port = ClaimPort(options, config, &status);
   if (!options.parport.empty() && !port) return StandardOutputChecked(status);
@@ -401,7 +397,10 @@ int Run(const Options& options) {
   sim::Machine machine(config);
   Recorders recorders(machine, StreamOf(files.io_log), StreamOf(files.screen_log),
                       StreamOf(files.trace));
-  readings::Stream stream{readings::RunDate(*config.start_time)};
+  readings::Stream stream{
+      readings::RunDate(*config.start_time, host_unix_ms),
+      // A time of day from --time is the PC's own: its readings keep to it.
+      host_unix_ms ? readings::Stream::Stamp::kHostClock : readings::Stream::Stamp::kVirtualTime};
   ReadingOutputs outputs;
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
     return Report({status, error});

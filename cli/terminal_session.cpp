@@ -1,8 +1,25 @@
 #include "cli/terminal_session.h"
 
 #include <time.h>
+#include <unistd.h>
+
+#include "cli/options.h"
 
 namespace cli {
+
+bool ScreenWillBeDrawn(const Options& o, std::string* why) {
+  why->clear();
+  if (o.headless || o.once || o.check || o.log == readings::kStandardOutputPath ||
+      !isatty(STDOUT_FILENO))
+    return false;
+  if (!isatty(STDIN_FILENO)) {
+    // Keys come from standard input: a person at the terminal would otherwise see nothing at
+    // all and not learn why.
+    *why = "standard input is not a terminal";
+    return false;
+  }
+  return front::Terminal::usable(why);
+}
 
 namespace {
 // A program that polls the keyboard does so at least every cycle (about 90 ms); one that has

@@ -17,6 +17,15 @@
 
 namespace cli {
 
+struct Options;
+
+// Whether the run will draw the PC screen in this terminal: not when an option asks for no
+// screen (--headless, --once, --check, --log -), when standard output or input is no
+// terminal, or when the terminal type cannot place the cursor (TERM=dumb). *why: the reason
+// to tell a person, where one is owed (a terminal that was there but cannot be used);
+// otherwise empty.
+bool ScreenWillBeDrawn(const Options& options, std::string* why);
+
 // It takes the stream's readings for the chart as one of its sinks.
 class TerminalSession : public sim::KeySource, public readings::Sink {
  public:

@@ -147,6 +147,15 @@ void PrintFormattedLine(const char* template_text, float value) {
   PrintLine(line);
 }
 
+void PrintTextAt(int16_t row, const char* text) {
+  MoveToRow(row);
+  console.column = 1;
+  for (int16_t i = 0; text[i] != 0 && console.column <= console.columns; ++i)
+    PutCharacter(static_cast<uint8_t>(text[i]));
+  console.column = 1;
+  pc::set_cursor_position(static_cast<uint8_t>(console.row - 1), 0);
+}
+
 ShortText PollKey() {
   ShortText t;
   if (!pc::key_waiting()) return t;
@@ -186,6 +195,17 @@ ShortText ClockText() {
 void EndProgram() {
   GiveBackDisplay();
   Exit(0);
+}
+
+void EndProgramWithText(const char* const* lines, int16_t count, uint8_t exit_code) {
+  TakeOverDos();
+  const pc::VideoState video = pc::video_state();
+  const pc::CursorState cursor = pc::cursor_state();
+  console.columns = video.columns;
+  console.row = static_cast<int16_t>(cursor.row + 1);
+  console.column = static_cast<int16_t>(cursor.column + 1);
+  for (int16_t i = 0; i < count; ++i) PrintLine(lines[i]);
+  Exit(exit_code);
 }
 
 void EndProgramWithError(const char* message) {

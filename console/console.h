@@ -18,6 +18,9 @@ void SetColors(int16_t foreground, int16_t background);
 void PrintLine(const char* text);
 void PrintFormattedLine(const char* template_text, int16_t value);
 void PrintFormattedLine(const char* template_text, float value);
+// The text from column 1 of the row, cut at the screen's width, without a line end: the last
+// row can take a line without scrolling. The cursor goes back to column 1 of that row.
+void PrintTextAt(int16_t row, const char* text);
 // No wait: empty when no key waits; else the character, or a zero byte and the scan code for a
 // key without one. Ctrl+Break gives nothing.
 ShortText PollKey();
@@ -29,3 +32,6 @@ ShortText ClockText();
 [[noreturn]] void EndProgram();
 // Gives back the display as EndProgram does, then shows the message and ends with exit code 1.
 [[noreturn]] void EndProgramWithError(const char* message);
+// Without touching the display mode: the lines at the cursor, in the colours of a DOS prompt,
+// then the end with `exit_code`. For a program that stops before it takes over the screen.
+[[noreturn]] void EndProgramWithText(const char* const* lines, int16_t count, uint8_t exit_code);

@@ -49,6 +49,7 @@ struct TimeOfDay {
   uint8_t hours, minutes, seconds, hundredths;  // AH=2Ch: CH, CL, DH, DL
 };
 TimeOfDay time_of_day();
+uint16_t psp_segment();                          // AH=62h: BX, the program's PSP
 bool break_flag();                               // AX=3300h: DL
 void set_break_flag(bool on);                    // AX=3301h
 [[noreturn]] void terminate(uint8_t exit_code);  // AH=4Ch

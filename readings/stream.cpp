@@ -5,7 +5,7 @@ namespace readings {
 void Stream::take(const Reading& decoded) {
   if (!AfterTheFirstConversion(decoded)) return;
   Reading reading = decoded;
-  reading.wall = date_.at(reading.time);
+  reading.wall = stamp_ == Stamp::kHostClock ? date_.now() : date_.at(reading.time);
   for (Sink* sink : sinks_) sink->take(reading);
 }
 

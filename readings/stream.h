@@ -23,7 +23,13 @@ constexpr bool AfterTheFirstConversion(const Reading& reading) {
 
 class Stream : public Sink {
  public:
-  explicit Stream(const RunDate& date) : date_(date) {}
+  // Where a reading's wall time comes from. In virtual time, the run's date and the virtual
+  // time of the transfer's end: the same run gives the same times. In real time, the host
+  // clock as the reading is handed on, which is as its transfer ends: the virtual clock may
+  // trail the host's by up to the pacing's slack, and a reading's time is the wall clock's.
+  enum class Stamp { kVirtualTime, kHostClock };
+  explicit Stream(const RunDate& date, Stamp stamp = Stamp::kVirtualTime)
+      : date_(date), stamp_(stamp) {}
 
   // Every reading from now on goes to `sink` as well, in the order the sinks were added. The
   // sink must outlive the stream's use.
@@ -36,6 +42,7 @@ class Stream : public Sink {
 
  private:
   RunDate date_;
+  Stamp stamp_;
   std::vector<Sink*> sinks_;
 };
 

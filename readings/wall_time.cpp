@@ -5,11 +5,12 @@
 
 namespace readings {
 
-RunDate::RunDate(const sim::StartTime& start) {
+RunDate::RunDate(const sim::StartTime& start, std::optional<int64_t> date_unix_ms) {
   // The PC's time of day at start, on the host's date: the virtual PC starts at 12:00 in
-  // virtual time and at the host's time of day in real time. A change of daylight-saving time
+  // virtual time and at the host's time of day in real time, whose date is read from the same
+  // reading of the host clock. A change of daylight-saving time
   // during the run changes the offset the readings carry, not their moments.
-  const time_t now = time(nullptr);
+  const time_t now = date_unix_ms ? static_cast<time_t>(*date_unix_ms / 1000) : time(nullptr);
   tm date;
   localtime_r(&now, &date);
   const uint64_t ms_of_day =
@@ -23,7 +24,16 @@ RunDate::RunDate(const sim::StartTime& start) {
 }
 
 WallTime RunDate::at(sim::Ticks time) {
-  const int64_t ms = start_unix_ms_ + static_cast<int64_t>(sim::ticks_to_ns(time) / 1000000u);
+  return of_unix_ms(start_unix_ms_ + static_cast<int64_t>(sim::ticks_to_ns(time) / 1000000u));
+}
+
+WallTime RunDate::now() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return of_unix_ms(static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+WallTime RunDate::of_unix_ms(int64_t ms) {
   const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
   if (!offset_known_ || seconds != offset_second_) {
     tm local;

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <optional>
 #include <string>
 
 #include "readings/reading.h"
@@ -16,11 +17,17 @@ namespace readings {
 // with, and the virtual time since.
 class RunDate {
  public:
-  explicit RunDate(const sim::StartTime& start);
+  // `start` is a time of `date_unix_ms`'s local date when that is given (the host clock's reading
+  // the time of day was taken from), else of the host's date now.
+  explicit RunDate(const sim::StartTime& start, std::optional<int64_t> date_unix_ms = {});
   // The moment `time` of the run as Unix time, with the UTC offset then in force.
   WallTime at(sim::Ticks time);
+  // The host clock now, with its UTC offset.
+  WallTime now();
 
  private:
+  WallTime of_unix_ms(int64_t ms);
+
   int64_t start_unix_ms_;
   // The offset of the last second asked for: a cycle is 90 ms, so most readings share their
   // second with the one before, and the zone's rules need looking up once a second.

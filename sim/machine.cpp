@@ -50,6 +50,15 @@ Machine::Machine(const MachineConfig& config)
     bus_.claim(adapter, 3, board_.get());
   }
 
+  // The command tail, as DOS's EXEC writes it into the PSP of the program it starts.
+  const uint32_t tail = uint32_t{kPspSegment} * 16 + 0x80;
+  const size_t length = std::min(config_.command_tail.size(), kLongestCommandTail);
+  memory_.write8(tail, static_cast<uint8_t>(length));
+  for (size_t i = 0; i < length; ++i)
+    memory_.write8(tail + 1 + static_cast<uint32_t>(i),
+                   static_cast<uint8_t>(config_.command_tail[i]));
+  memory_.write8(tail + 1 + static_cast<uint32_t>(length), 0x0D);
+
   video_.power_on(config_.video_mode);
   keyboard_.power_on();
   type(config_.keys);

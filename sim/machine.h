@@ -42,7 +42,10 @@ struct MachineConfig {
   std::optional<uint64_t> quit_after;   // a key is typed just before this keyboard poll
   TemperatureSource temperature;
   Fault fault = Fault::kNone;
-  bool dos_break = false;       // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
+  bool dos_break = false;  // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
+  // What DOS puts in the program's PSP as its command tail (after the program's name), at most
+  // Machine::kLongestCommandTail bytes; empty: none, as the program has always been started.
+  std::string command_tail;
   Ticks port_access_cost = 14;  // about 1 us, an ISA bus cycle, in both modes
   // Real time: the host clock to pace against; the system's when null.
   HostClock* host_clock = nullptr;
@@ -88,6 +91,11 @@ class Machine {
   // AH=2Ch as DOS answers a program that left int 23h to DOS: with BREAK=ON a Ctrl+C waiting in
   // the keyboard buffer ends the program (Stop with kBreakAbort) instead.
   TimeOfDay::Reading dos_time_of_day();
+  // AH=62h: the program's PSP, where DOS put its command tail (offset 80h: the length, the text,
+  // a CR).
+  static constexpr uint16_t kPspSegment = 0x1000;
+  static constexpr size_t kLongestCommandTail = 126;
+  uint16_t psp_segment() const { return kPspSegment; }
   bool break_flag() const { return break_flag_; }
   void set_break_flag(bool on) { break_flag_ = on; }
   [[noreturn]] void terminate(uint8_t exit_code);

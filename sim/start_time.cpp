@@ -5,8 +5,18 @@
 namespace sim {
 
 StartTime host_start_time() {
+  int64_t unix_ms;
+  return host_start_time(&unix_ms);
+}
+
+StartTime host_start_time(int64_t* unix_ms) {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
+  *unix_ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return start_time_at(ts);
+}
+
+StartTime start_time_at(const timespec& ts) {
   tm local;
   localtime_r(&ts.tv_sec, &local);
   StartTime t;

@@ -103,6 +103,10 @@ TimeOfDay time_of_day() {
   return {r.ch, r.cl, r.dh, r.dl};
 }
 
+uint16_t psp_segment() {
+  return Ask(kDos, 0x6200).bx;
+}
+
 bool break_flag() {
   return Ask(kDos, 0x3300).dl != 0;
 }

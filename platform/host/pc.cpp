@@ -66,6 +66,9 @@ TimeOfDay time_of_day() {
   sim::TimeOfDay::Reading r = pc_().dos_time_of_day();
   return {r.hours, r.minutes, r.seconds, r.hundredths};
 }
+uint16_t psp_segment() {
+  return pc_().psp_segment();
+}
 bool break_flag() {
   return pc_().break_flag();
 }

@@ -5,18 +5,17 @@ namespace sim::x86 {
 namespace {
 
 void write_psp(Memory& memory) {
-  for (uint32_t a = 0; a < 0x100; ++a) memory.write8(kPsp + a, 0);
+  // The command tail from 80h on is the machine's, as DOS wrote it.
+  for (uint32_t a = 0; a < 0x80; ++a) memory.write8(kPsp + a, 0);
   memory.write16(kPsp + 0x00, 0x20CD);  // int 20h
   memory.write16(kPsp + 0x02, 0xA000);  // the segment after the program's memory
   // DOS's far-call entry: int 21h, retf.
   memory.write8(kPsp + 0x50, 0xCD);
   memory.write8(kPsp + 0x51, 0x21);
   memory.write8(kPsp + 0x52, 0xCB);
-  // Two unopened file control blocks (no file names on the command line), an empty command tail.
+  // Two unopened file control blocks: no file names on the command line.
   for (uint32_t fcb : {0x5Cu, 0x6Cu})
     for (uint32_t i = 1; i <= 11; ++i) memory.write8(kPsp + fcb + i, ' ');
-  memory.write8(kPsp + 0x80, 0);
-  memory.write8(kPsp + 0x81, 0x0D);
   // The vectors DOS restores when the program ends.
   for (uint8_t n = 0x22; n <= 0x24; ++n) {
     memory.write16(kPsp + 0x0A + 4u * (n - 0x22), stub(n));

@@ -43,8 +43,9 @@ inline void set_vector(Memory& memory, uint8_t n, uint16_t segment, uint16_t off
   memory.write16(4u * n + 2, segment);
 }
 
-// The PSP, the image behind it, the zero word at the top of the stack, the vector table and the
-// BIOS stubs. The rest of the memory stays as the machine left it.
+// The PSP (its command tail left as the machine wrote it), the image behind it, the zero word at
+// the top of the stack, the vector table and the BIOS stubs. The rest of the memory stays as the
+// machine left it.
 void load_program(Memory& memory, const std::vector<uint8_t>& image);
 
 }  // namespace sim::x86

@@ -8,8 +8,9 @@
 //
 // What the program finds, as DOS 5 gives it to a .COM:
 // - its PSP at kPspSegment:0000 (int 20h at offset 0, the command tail empty), the image at
-//   kPspSegment:0100, CS = DS = ES = SS = kPspSegment, SP = 0xFFFE over a zero word, IP = 0x100;
-//   the memory after the image as the machine left it;
+//   kPspSegment:0100 (the command tail that MachineConfig::command_tail gives), CS = DS = ES = SS =
+//   kPspSegment, SP = 0xFFFE over a zero word, IP = 0x100; the memory after the image as the
+//   machine left it;
 // - an interrupt vector table whose entries point into a BIOS area at kBiosSegment. An int whose
 //   vector the program changed (int 21h AH=25h or a write to the table) goes to the program's
 //   handler; one that jumps on to the old vector reaches the service.
@@ -37,7 +38,7 @@
 
 namespace sim::x86 {
 
-constexpr uint16_t kPspSegment = 0x1000;
+constexpr uint16_t kPspSegment = Machine::kPspSegment;
 constexpr uint16_t kBiosSegment = 0xF000;
 // DOS loads at most this much of a .COM: the image and the stack share the 64 KiB segment
 // behind the 256-byte PSP.

@@ -112,6 +112,8 @@ void Services::dos(uint16_t cs, uint16_t ip) {
     }
     case 0x4C:
       machine_.terminate(al);
+    case 0x62:
+      return cpu_.set_reg(UC_X86_REG_BX, machine_.psp_segment());
     default:
       unsupported("int 21h AH=", function, cs, ip);
   }

@@ -3,7 +3,7 @@
 //            page do nothing, AH=03h reports page 0)
 //   int 16h  AH = 00h, 01h, and 10h, 11h as the same
 //   int 20h
-//   int 21h  AH = 09h, 25h, 2Ch, 30h (version 5.0), 35h, 4Ch; AX = 3300h, 3301h
+//   int 21h  AH = 09h, 25h, 2Ch, 30h (version 5.0), 35h, 4Ch, 62h; AX = 3300h, 3301h
 // A service returns straight to the instruction after the int, with the registers and flags it
 // sets; a call it does not answer ends the run (exit status 4, "int 10h AH=0Bh not supported").
 //

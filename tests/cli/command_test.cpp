@@ -895,6 +895,25 @@ TEST(CommandLog, TimesCarryTheUtcOffset) {
   }
 }
 
+// A real-time run that starts a moment before midnight stamps its reading with the new day's
+// date, not the date of the next day: the start's date and time of day come from one reading of
+// the host clock, and a reading's moment is the host clock's as its transfer ends. The host
+// clock is libfaketime's, moved to just before midnight (its steady clock left as it is, so
+// that the run's pacing and its limits in time are the host's).
+TEST(CommandOnce, AtMidnightTheReadingKeepsItsDate) {
+  const char* preload = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (access(preload, R_OK) != 0) GTEST_SKIP() << "no libfaketime (Debian's faketime) here";
+  test::Command c;
+  c.args = {"--headless", "--once", "--json"};
+  c.environment = {std::string("LD_PRELOAD=") + preload, "FAKETIME=@2026-12-31 23:59:59.9",
+                   "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"};
+  const CommandResult r = test::RunCommand(c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex(R"("time":"2027-01-01T00:00:0\d\.\d{3}\+00:00")")))
+      << r.out;
+}
+
 // One line per interval: the newest acknowledged reading at its end, or, while the sensor
 // does not answer, the newest reading, which says so.
 TEST(CommandLog, OneLinePerInterval) {

@@ -204,3 +204,58 @@ TEST(Options, MessagesSayWhatIsValid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Options, SensorsAndLimitsBecomeTheBuiltInProgramsCommandTail) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{}, ""},
+      {{"--sensors", "0x48,0x49:11,0x4c:12"}, "/S:48,49:11,4C:12"},
+      {{"--sensors", "73,0x4F"}, "/S:49,4F"},
+      {{"--sensors=scan", "--limit", "60"}, "/S:ALL /L:60"},
+      {{"--sensors", "0x48,0x49", "--limit", "0x49=60.5:55", "--limit", "-10"},
+       "/S:48,49 /L:49=60.5:55 /L:-10"},
+      {{"--limit", "0x48=30"}, "/L:48=30"},
+      {{"--dos", "LM75.COM", "--dos-args", "/S:ALL"}, "/S:ALL"},
+      {{"--dos", "X.COM", "--dos-args", ""}, ""},
+  };
+  for (const auto& [args, tail] : cases) {
+    SCOPED_TRACE(args.empty() ? "" : args[0]);
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions(args, &o, &error)) << error;
+    EXPECT_EQ(o.machine.command_tail, tail);
+  }
+}
+
+TEST(Options, SensorsAndLimitsThatCannotBeAreRefusedWithTheValue) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--sensors", "0x47"}, "invalid value for --sensors: '0x47' (an address from 0x48"},
+      {{"--sensors", "0x48,"}, "'0x48,'"},
+      {{"--sensors", "0x48:13"}, "9, 10, 11 or 12 bits"},
+      {{"--sensors", "0x48:x"}, "9, 10, 11 or 12 bits"},
+      {{"--sensors", "0x48,0x48"}, "listed twice"},
+      {{"--sensors", "SCAN"}, "'SCAN'"},
+      {{"--limit", "60.25"}, "invalid value for --limit: '60.25' (degrees Celsius in steps of 0.5"},
+      {{"--limit", "60 /S:ALL"}, "'60 /S:ALL'"},
+      {{"--limit", "0x50=60"}, "an address from 0x48"},
+      {{"--limit", "60:70"}, "HYST above HIGH"},
+      {{"--limit", "0x49=60"}, "--limit 49=60: a sensor that --sensors does not list"},
+      {{"--limit", "60", "--limit", "61"}, "a second limit"},
+      {{"--dos", "X.COM", "--sensors", "scan"}, "--sensors is for the built-in program"},
+      {{"--dos", "X.COM", "--limit", "60"}, "--limit is for the built-in program"},
+      {{"--dos-args", "/S:ALL"}, "--dos-args goes with --dos"},
+      {{"--dos", "X.COM", "--dos-args", std::string(127, 'x')}, "at most 126 bytes"},
+      {{"--dos", "X.COM", "--dos-args", "/S:48\r/X"}, "without control characters"},
+      {{"--check", "--sensors", "scan"}, "--check tests the adapter"},
+  };
+  for (const auto& [args, says] : cases) {
+    SCOPED_TRACE(args[1]);
+    cli::Options o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(args, &o, &error));
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+  }
+}
+
+}  // namespace

@@ -103,3 +103,53 @@ TEST(RunDate, TheOffsetChangesBetweenTwoReadingsAtTheZonesTransition) {
     unsetenv("TZ");
   tzset();
 }
+
+// The date is read with the time of day, from one reading of the host clock: a run that starts
+// a moment before midnight stamps its readings with that day and the next, never a day ahead.
+TEST(RunDate, TheDateComesFromTheClockReadingOfTheTimeOfDay) {
+  const char* saved = getenv("TZ");
+  const std::string before = saved ? saved : "";
+  const struct {
+    const char* zone;
+    int64_t unix_ms;  // the host clock as the run starts
+    uint64_t later_ms;
+    const char* text;
+  } cases[] = {
+      // 2025-06-30T23:59:59.995 UTC, a date that is not today's
+      {"UTC0", 1751327999995, 3, "2025-06-30T23:59:59.998+00:00"},
+      {"UTC0", 1751327999995, 10, "2025-07-01T00:00:00.005+00:00"},
+      // The same moment two hours east: the local date is the 1st already.
+      {"EET-2", 1751327999995, 10, "2025-07-01T02:00:00.005+02:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const timespec now{static_cast<time_t>(c.unix_ms / 1000),
+                       static_cast<long>(c.unix_ms % 1000) * 1000000};
+    readings::RunDate date{sim::start_time_at(now), c.unix_ms};
+    // The PC's clock keeps hundredths: the start is 23:59:59.99.
+    EXPECT_EQ(readings::Iso8601(date.at(Tick(c.later_ms + 5))), c.text);
+  }
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+// In real time a reading's moment is the host clock's as the stream takes it, which is as its
+// transfer ends, whatever the virtual clock says then.
+TEST(Stream, InRealTimeStampsTheHostClock) {
+  readings::Stream stream{readings::RunDate{sim::StartTime{}}, readings::Stream::Stamp::kHostClock};
+  Recorder sink;
+  stream.add(sink);
+  timespec before, after;
+  clock_gettime(CLOCK_REALTIME, &before);
+  stream.take(At(361, 0));
+  clock_gettime(CLOCK_REALTIME, &after);
+  ASSERT_EQ(sink.got.size(), 1u);
+  const int64_t stamped = sink.got[0].wall.unix_ms;
+  EXPECT_GE(stamped, int64_t{before.tv_sec} * 1000 + before.tv_nsec / 1000000);
+  EXPECT_LE(stamped, int64_t{after.tv_sec} * 1000 + after.tv_nsec / 1000000);
+}

@@ -80,8 +80,9 @@ for file in oldest.csv readings.csv.1 readings.csv; do
     failed=1
   fi
 done
-# One reading per cycle of 90.37 ms: the times (milliseconds) of successive lines are 90 or
-# 91 ms apart, across the files as within them.
+# One reading per cycle of 90.37 ms, across the files as within them: none lost (a gap of two
+# cycles) or written twice (no gap). The times are the host clock's as each transfer ended, which
+# a busy machine's scheduling moves by a few ms either way.
 cat oldest.csv readings.csv.1 readings.csv | grep -v "^$header\$" | awk -F, '
   {
     if (NF != 5) { print "not a reading: " $0; bad = 1; next }
@@ -91,8 +92,8 @@ cat oldest.csv readings.csv.1 readings.csv | grep -v "^$header\$" | awk -F, '
     if (n > 0) {
       step = ms - last
       if (step < 0) step += 86400000
-      if (step < 90 || step > 91) {
-        print "readings " step " ms apart (one per cycle is 90 or 91): " previous " / " $0
+      if (step < 45 || step > 135) {
+        print "readings " step " ms apart (one per cycle is about 90): " previous " / " $0
         bad = 1
       }
     }

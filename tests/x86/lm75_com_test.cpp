@@ -110,7 +110,33 @@ INSTANTIATE_TEST_SUITE_P(
         Setup{"WaitsForAKeyNoneTypes", With([](sim::MachineConfig& c) {
                 c.lpt2 = 0x278;
                 c.quit_after.reset();
-              })}),
+              })},
+        // The command tail: sensors, resolution, limits, the search, the usage, a refusal.
+        Setup{"TwoSensorsOneAbsent",
+              With([](sim::MachineConfig& c) { c.command_tail = "/S:48,49:11"; })},
+        Setup{"EightSensorsListed", With([](sim::MachineConfig& c) {
+                c.command_tail = "/S:48:12,49,4A:10,4B,4C:11,4D,4E,4F:12";
+              })},
+        Setup{"SearchFindsOne", With([](sim::MachineConfig& c) { c.command_tail = "/S:ALL"; })},
+        Setup{"SearchFindsNone", With([](sim::MachineConfig& c) {
+                c.command_tail = "/s:all /l:60";
+                c.fault = sim::Fault::kNoSensor;
+              })},
+        Setup{"LimitsWrittenAndOneNotHeld", With([](sim::MachineConfig& c) {
+                c.command_tail = " /S:48,4C /L:30.5:25 /L:4C=-10";
+              })},
+        Setup{"LimitsAtTheSecondPort", With([](sim::MachineConfig& c) {
+                c.lpt2 = 0x278;
+                c.adapter_port = 0x278;
+                c.keys = {0x0332};
+                c.command_tail = "/L:60";
+              })},
+        Setup{"Usage", With([](sim::MachineConfig& c) { c.command_tail = "/?"; })},
+        Setup{"UsageOnAMonochromeScreen", With([](sim::MachineConfig& c) {
+                c.command_tail = "/?";
+                c.video_mode = 7;
+              })},
+        Setup{"TailRefused", With([](sim::MachineConfig& c) { c.command_tail = "/S:48 /T"; })}),
     [](const ::testing::TestParamInfo<Setup>& info) { return std::string(info.param.name); });
 
 }  // namespace

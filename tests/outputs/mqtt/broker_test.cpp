@@ -326,7 +326,9 @@ TEST_F(MqttBroker, ABrokerAwayForTenSecondsCostsTheMeasurementNothingAndGetsEver
   ASSERT_GT(times.size(), 150u);
   for (size_t i = 1; i < times.size(); ++i) {
     const int64_t cycle = times[i] - times[i - 1];
-    ASSERT_TRUE(cycle >= 88 && cycle <= 93) << "cycle " << i << ": " << cycle << " ms";
+    // The host clock's moments of the transfers: a busy machine moves each by a few ms, a
+    // measurement held up or lost would show as a whole cycle more.
+    ASSERT_TRUE(cycle >= 45 && cycle <= 135) << "cycle " << i << ": " << cycle << " ms";
   }
 }
 
@@ -408,6 +410,20 @@ TEST(MqttNoBroker, OnTheTerminalTheWordOfTheBrokerWaitsUntilTheScreenIsGivenBack
   const size_t restored = r.out.rfind("\x1b[?1049l");
   ASSERT_NE(restored, std::string::npos) << "the screen was not drawn:\n" << r.out;
   EXPECT_LT(restored, said);
+}
+
+// A terminal that cannot place the cursor draws no PC screen: nothing is drawn over, and the
+// word of the broker is said as it comes, not held for an end that a killed run never reaches.
+TEST(MqttNoBroker, OnADumbTerminalTheWordOfTheBrokerComesAtOnce) {
+  test::Command c;
+  c.args = {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-topic", "lm75test/dumb"};
+  c.environment = {"TERM=dumb"};
+  c.on_terminal = true;
+  c.signals = {{1500, SIGKILL}};
+  const test::CommandResult r = test::RunCommand(c);
+  EXPECT_NE(r.out.find("terminal type 'dumb' cannot place the cursor"), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "lm75: the MQTT broker at mqtt://127.0.0.1:1 is unreachable"), 1u)
+      << r.out;
 }
 
 class MqttTls : public MqttBroker {
