@@ -317,7 +317,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     signals.set_overdue_check([once] { return once->overdue(); }, kExitCannotRun);
   machine.set_poll_hook(
       PollHook(machine, files, outputs.once.get(), terminal.get(), config.lpt2 != 0));
-  readings::BusReadings bus(config.adapter_base());
+  readings::BusReadings bus(config.adapter_base(), stream.sensors());
   if (config.adapter_base() != 0) machine.add_io_observer(&bus);
   bus.hand_on_in_time(machine.clock());
   bus.set_listener([&stream](const readings::Reading& r) { stream.take(r); });
@@ -401,6 +401,7 @@ int Run(const Options& options) {
       readings::RunDate(*config.start_time, host_unix_ms),
       // A time of day from --time is the PC's own: its readings keep to it.
       host_unix_ms ? readings::Stream::Stamp::kHostClock : readings::Stream::Stamp::kVirtualTime};
+  stream.set_sensors(SensorListFor(options));
   ReadingOutputs outputs;
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
     return Report({status, error});
