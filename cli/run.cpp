@@ -79,13 +79,15 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
              ": name another file";
     return false;
   }
-  // Readings appended to a file of some other kind would spoil it, and would be hard to find.
-  if (files->log && !files->log->was_empty() &&
-      files->log->first_line() + "\n" != readings::kCsvHeader) {
-    *error = readings::OutputName(o.log) + " is not a readings log: its first line is not " +
-             std::string(readings::kCsvHeader, strlen(readings::kCsvHeader) - 1) +
-             " (name a new file)";
-    return false;
+  // Readings appended to a file of some other kind, or of the other shape, would spoil it,
+  // and would be hard to find.
+  if (files->log && !files->log->was_empty()) {
+    const std::string fault =
+        readings::CsvContinuationFault(files->log->first_line(), SensorListFor(o).several());
+    if (!fault.empty()) {
+      *error = readings::OutputName(o.log) + fault;
+      return false;
+    }
   }
   return true;
 }
@@ -142,8 +144,8 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
   if (files.log) {
     bool owned = false;
     const int fd = files.log->hand_over(&owned);
-    outputs->log =
-        std::make_unique<readings::CsvLog>(fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns));
+    outputs->log = std::make_unique<readings::CsvLog>(
+        fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns), stream.sensors().several());
     std::string notice;
     if (!outputs->log->start(&notice)) {
       *status = outputs->log->reader_gone() ? kExitNormal : kExitOutputLost;
