@@ -157,8 +157,8 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
     stream.add(*outputs->log);
   }
   if (o.once) {
-    outputs->once =
-        std::make_unique<readings::Once>(ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000);
+    outputs->once = std::make_unique<readings::Once>(
+        ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000, stream.sensors());
     stream.add(*outputs->once);
   }
   return true;
@@ -244,11 +244,13 @@ int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, Ru
   const bool reader_gone = outputs.log && outputs.log->reader_gone();
   if (outputs.once && stop.exit_code == kExitNormal && !reader_gone) {
     const readings::Once::Outcome once = outputs.once->outcome();
-    if (once.reading) {
-      printf("%s\n", once.out.c_str());
-    } else {
-      stop.exit_code = Report({kExitCannotRun, once.why});
-    }
+    if (!once.out.empty()) printf("%s\n", once.out.c_str());
+    if (!once.reading) stop.exit_code = Report({kExitCannotRun, once.why});
+  } else if (outputs.once && !reader_gone) {
+    // Stopped from outside, or the program failed: a script that parses the JSON still gets
+    // the reason.
+    const std::string out = outputs.once->out_without_outcome(message);
+    if (!out.empty()) printf("%s\n", out.c_str());
   }
   std::string lost = files.all.close_all();
   if (outputs.log && !outputs.log->close() && !reader_gone && lost.empty())
