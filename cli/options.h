@@ -34,6 +34,13 @@ struct Options {
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
   uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement
+  // --sensor-gap: when a virtual sensor's lines are cut, in ns of virtual time from the start.
+  // The machine's set-up hands each to the sensor at its address (MachineFor in cli/run.cpp).
+  struct SensorGap {
+    uint8_t address;
+    uint64_t from_ns, to_ns;
+  };
+  std::vector<SensorGap> sensor_gaps;
 
   // --mqtt and its settings. The password is never an option: it is read from its file, or
   // from LM75_MQTT_PASSWORD, when the run starts.
@@ -56,6 +63,10 @@ std::string AdapterPortName(const Options& options);
 // The sensors the run's program reads, from the command tail it is given (--sensors, or a DOS
 // program's --dos-args): the one at 0x48 without a list, or with a tail the program refuses.
 readings::SensorList SensorListFor(const Options& options);
+
+// The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
+// address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
+std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
 // No sign, no blanks, no octal. False when it is none, or above `max`.
