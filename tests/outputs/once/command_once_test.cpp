@@ -68,4 +68,28 @@ TEST(CommandOnce, SeveralSensorsALineOrAnObjectEach) {
   EXPECT_EQ(found[0]["address"], "0x48");
 }
 
+// Three relatives on the virtual PC's bus, each read at its own resolution: the 12-bit part
+// only once the program has set its configuration.
+TEST(CommandOnce, ThreeSensorsEachAtItsResolution) {
+  const test::CommandResult r = test::RunLm75(
+      {"--virtual-time", "--once", "--json", "--sensors", "0x48,0x49:11,0x4c:12", "--sensor",
+       "0x49:11=23.125", "--sensor", "0x4c:12=-10.0625", "--temperature", "23.5"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json list = json::parse(r.out);
+  ASSERT_EQ(list.size(), 3u);
+  const struct {
+    const char* address;
+    double celsius;
+  } expected[] = {{"0x48", 23.5}, {"0x49", 23.125}, {"0x4c", -10.0625}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list[i]["address"], expected[i].address);
+    EXPECT_EQ(list[i]["celsius"], expected[i].celsius);
+  }
+  const test::CommandResult lines =
+      test::RunLm75({"--virtual-time", "--once", "--sensors", "0x48,0x49:11,0x4c:12", "--sensor",
+                     "0x49:11=23.125", "--sensor", "0x4c:12=-10.0625", "--temperature", "23.5"});
+  EXPECT_EQ(lines.out, "0x48 23.5\n0x49 23.125\n0x4c -10.0625\n");
+}
+
 }  // namespace
