@@ -6,6 +6,9 @@
 // when the run is ready.
 #pragma once
 
+#include <stdint.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,8 @@ class Output {
   // Once the run is ready: what a script or a person learns of it (the served address).
   virtual void announce() const {}
   virtual readings::Sink& sink() = 0;
+  // The readings log's count of the rows it dropped, for an output that reports it.
+  virtual void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>>) {}
 };
 
 struct OutputPlug {

@@ -45,7 +45,7 @@ class Writer {
     if (open_metrics_ && unit) text_ += "# UNIT " + name + " " + unit + "\n";
   }
   void sample(const char* name, const std::string& labels, const std::string& value) {
-    text_ += std::string(name) + "{" + labels + "} " + value + "\n";
+    text_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " + value + "\n";
   }
   std::string finish() {
     if (open_metrics_) text_ += "# EOF\n";
@@ -104,6 +104,11 @@ std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
            "Readings that the HTTP server's copy lost while it was busy (the measurement lost "
            "none).");
   w.sample("lm75_http_readings_dropped_total", sensor, Count(state.counts.dropped));
+  w.family("lm75_log_rows_dropped_total", "counter",
+           "Rows that the readings log (--log) dropped because its file or its reader could not "
+           "take them in time (the measurement lost none).");
+  if (state.log_rows_dropped)
+    w.sample("lm75_log_rows_dropped_total", "", Count(*state.log_rows_dropped));
   w.family("lm75_build_info", "gauge", "The version of lm75 that serves these metrics.");
   w.sample("lm75_build_info", "version=\"" + Escaped(version) + "\"", "1");
   return w.finish();

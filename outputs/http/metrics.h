@@ -19,6 +19,8 @@ struct ScrapeState {
   std::optional<Handoff::Entry> latest_acknowledged;
   Handoff::Counts counts;
   int64_t now_ns = 0;  // the hand-off's clock at the scrape
+  // Rows the readings log dropped; none without a log.
+  std::optional<uint64_t> log_rows_dropped = std::nullopt;
 };
 
 // Where the sensor sits, as the label values of every sensor metric.
