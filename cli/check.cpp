@@ -136,7 +136,10 @@ std::string DataLineOf(const sim::RegisterBit& bit) {
 std::string Celsius(uint16_t reg, uint8_t bits = lm75::kLeastBits) {
   const int sixteenths =
       lm75::Sixteenths(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), bits);
-  return (sixteenths >= 0 ? "+" : "") + readings::CelsiusText(sixteenths) + " °C";
+  std::string text = sixteenths >= 0 ? "+" : "";
+  text += readings::CelsiusText(sixteenths);
+  text += " °C";
+  return text;
 }
 
 bool LinesReleased(sim::Machine& machine, Report& report) {
@@ -199,8 +202,14 @@ bool SensorAnswers(sim::Machine& machine, Report& report, std::vector<uint8_t>* 
           if (Probe(a)) answering.push_back(a);
       }))
     return false;
-  std::string at;
-  for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + readings::AddressText(a);
+  // "0x48, 0x49" to read, "0x48,0x49" to give to --sensors.
+  std::string at, listed;
+  for (uint8_t a : answering) {
+    if (!at.empty()) at += ", ";
+    at += readings::AddressText(a);
+    if (!listed.empty()) listed += ',';
+    listed += readings::AddressText(a);
+  }
   *found = answering;
   if (answering.size() == 1 && answering[0] == kExpectedAddress) {
     report.ok(5, what + ", it answers at " + readings::AddressText(kExpectedAddress));
@@ -218,18 +227,12 @@ bool SensorAnswers(sim::Machine& machine, Report& report, std::vector<uint8_t>* 
                     PinOf(sim::kSclOut) + " (and that nothing holds SCL low)");
     return false;
   }
-  report.fail(
-      5, what,
-      (answering.size() == 1 ? "it answers at " : "they answer at ") + at + ", not " +
-          readings::AddressText(kExpectedAddress) +
-          ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground, or name the sensors to "
-          "read with --sensors " +
-          [&] {
-            std::string list;
-            for (uint8_t a : answering)
-              list += (list.empty() ? "" : ",") + readings::AddressText(a);
-            return list;
-          }());
+  report.fail(5, what,
+              (answering.size() == 1 ? "it answers at " : "they answer at ") + at + ", not " +
+                  readings::AddressText(kExpectedAddress) +
+                  ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground, or name the sensors to "
+                  "read with --sensors " +
+                  listed);
   return false;
 }
 

@@ -118,17 +118,23 @@ Once::Outcome Once::outcome() const {
     if (first_[i]) {
       fields = ReadingFields(*first_[i]);
       fields["address"] = AddressText(address);
-      if (first_[i]->acknowledged)
-        lines += (lines.empty() ? "" : "\n") + AddressText(address) + " " + CelsiusText(*first_[i]);
-      else {
+      // Appended a piece at a time: GCC 12's optimiser misreads "" + a string made in place.
+      if (first_[i]->acknowledged) {
+        if (!lines.empty()) lines += '\n';
+        lines += AddressText(address);
+        lines += ' ';
+        lines += CelsiusText(*first_[i]);
+      } else {
         why = NotAnswered(AddressText(address));
-        unanswered += (unanswered.empty() ? "" : ", ") + AddressText(address);
+        if (!unanswered.empty()) unanswered += ", ";
+        unanswered += AddressText(address);
         ++unanswered_count;
       }
     } else if (sensors_.listed(address) && !sensors_.scan) {
       fields["address"] = AddressText(address);
       why = "no reading from " + AddressText(address) + " before the run ended";
-      unread += (unread.empty() ? "" : ", ") + AddressText(address);
+      if (!unread.empty()) unread += ", ";
+      unread += AddressText(address);
     } else {
       continue;
     }

@@ -97,7 +97,7 @@ TEST(Once, PrintsTheFirstReadingOfEachSensorOnceItHasThemAll) {
        {Of(0x48, 23, 0x80), Of(0x49, 0xFF, 0xFF, false, 11)},
        2,
        false,
-       ("[" + one_json.substr(0, one_json.size() - 1) + ",\"address\":\"0x48\"}," +
+       (std::string("[") + one_json.substr(0, one_json.size() - 1) + ",\"address\":\"0x48\"}," +
         unanswered_json +
         ",\"address\":\"0x49\",\"error\":\"no reading: the sensor did not answer at 0x49, or the "
         "bus is stuck (try --check)\"}]"),
