@@ -19,6 +19,8 @@ TEST(CommandOnce, AJsonRunWithoutItsReadingStillPrintsAnObjectThatSaysWhy) {
       {"NoSensor", {"--fault", "no-sensor"}},
       {"SdaStuckLow", {"--fault", "sda-stuck-low"}},
       {"EndedBeforeTheFirstConversion", {"--quit-after", "1"}},
+      // The program itself refuses to run: its message is the reason.
+      {"NoPrinterPort", {"--lpt1", "0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
