@@ -6,9 +6,10 @@
 #include "cli/exit_status.h"
 #include "i2c/bus.h"
 #include "i2c/line_driver.h"
+#include "i2c/lm75_register.h"
 #include "platform/host/host.h"
+#include "readings/quantity_text.h"
 #include "readings/reading.h"
-#include "readings/wall_time.h"
 #include "sim/sensor/adapter.h"
 #include "sim/sensor/lm75.h"
 #include "timing/timer_delay.h"
@@ -25,8 +26,7 @@ constexpr int16_t DelayUnits(uint64_t ns) {
 constexpr uint64_t kSupplyOffNs = 20'000'000;  // long enough for the part to reset
 constexpr uint64_t kConversionNs = sim::Lm75::kLongestConversionNs;
 // The LM75's eight addresses: 1001 A2 A1 A0, the adapter ties A2..A0 low.
-constexpr uint8_t kExpectedAddress = sim::Adapter::kSensorAddressPinsLow;
-constexpr uint8_t kLastAddress = sim::Adapter::kSensorAddressPinsFloating;
+constexpr uint8_t kExpectedAddress = lm75::kDefaultAddress;
 enum Lm75Register : uint8_t { kTemperature = 0, kConfiguration = 1, kHysteresis = 2, kLimit = 3 };
 
 class Report {
@@ -111,6 +111,7 @@ bool ReadRegister(uint8_t address, uint8_t pointer, int bytes, uint16_t* value) 
   return true;
 }
 
+// A register's byte: 0x00.
 std::string Hex(unsigned value) {
   char text[8];
   snprintf(text, sizeof text, "0x%02x", value);
@@ -131,12 +132,13 @@ std::string DataLineOf(const sim::RegisterBit& bit) {
   return text;
 }
 
-std::string Celsius(uint16_t reg) {
-  char text[16];
-  snprintf(text, sizeof text,
-           "%+.1f \xC2\xB0"
-           "C",
-           readings::Celsius(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)));
+// +23.5 °C, as the kernel's sensors tool shows a temperature.
+std::string Celsius(uint16_t reg, uint8_t bits = lm75::kLeastBits) {
+  const int sixteenths =
+      lm75::Sixteenths(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), bits);
+  std::string text = sixteenths >= 0 ? "+" : "";
+  text += readings::CelsiusText(sixteenths);
+  text += " °C";
   return text;
 }
 
@@ -188,19 +190,34 @@ bool SdaLoopsBack(sim::Machine& machine, Report& report) {
   return true;
 }
 
-bool SensorAnswers(sim::Machine& machine, Report& report) {
+bool SensorAnswers(sim::Machine& machine, Report& report, std::vector<uint8_t>* found) {
   const std::string what = "sensor powered from " + DataLineOf(sim::kSupplyOut) + ", after " +
                            readings::Duration(kConversionNs) + " addresses " +
-                           Hex(kExpectedAddress) + "-" + Hex(kLastAddress) + " probed";
+                           readings::AddressText(lm75::kFirstAddress) + "-" +
+                           readings::AddressText(lm75::kLastAddress) + " probed";
   std::vector<uint8_t> answering;
   if (!OnBus(machine, report, 5, what, [&] {
         TimerDelay(DelayUnits(kConversionNs));
-        for (uint8_t a = kExpectedAddress; a <= kLastAddress; ++a)
+        for (uint8_t a = lm75::kFirstAddress; a <= lm75::kLastAddress; ++a)
           if (Probe(a)) answering.push_back(a);
       }))
     return false;
+  // "0x48, 0x49" to read, "0x48,0x49" to give to --sensors.
+  std::string at, listed;
+  for (uint8_t a : answering) {
+    if (!at.empty()) at += ", ";
+    at += readings::AddressText(a);
+    if (!listed.empty()) listed += ',';
+    listed += readings::AddressText(a);
+  }
+  *found = answering;
   if (answering.size() == 1 && answering[0] == kExpectedAddress) {
-    report.ok(5, what + ", it answers at " + Hex(kExpectedAddress));
+    report.ok(5, what + ", it answers at " + readings::AddressText(kExpectedAddress));
+    return true;
+  }
+  // Further sensors beside the one whose pins are tied low: each at its own address pins.
+  if (!answering.empty() && answering[0] == kExpectedAddress) {
+    report.ok(5, what + ", " + std::to_string(answering.size()) + " sensors answer: at " + at);
     return true;
   }
   if (answering.empty()) {
@@ -210,37 +227,60 @@ bool SensorAnswers(sim::Machine& machine, Report& report) {
                     PinOf(sim::kSclOut) + " (and that nothing holds SCL low)");
     return false;
   }
-  std::string at;
-  for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + Hex(a);
   report.fail(5, what,
-              "it answers at " + at + ", not " + Hex(kExpectedAddress) +
-                  ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground");
+              (answering.size() == 1 ? "it answers at " : "they answer at ") + at + ", not " +
+                  readings::AddressText(kExpectedAddress) +
+                  ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground, or name the sensors to "
+                  "read with --sensors " +
+                  listed);
   return false;
 }
 
-// The temperature registers keep bits 15 to 7, the configuration bits 4 to 0.
+// No part of the family sets bits 3 to 0 of a temperature register, nor bit 7 of the
+// configuration (an LM75 keeps bits 6 to 0 of a temperature and bits 7 to 5 of the
+// configuration at 0; its relatives use some of them for their finer steps and resolution).
 bool LooksLikeAnLm75(const uint16_t reg[4]) {
-  return (reg[kTemperature] & 0x7F) == 0 && (reg[kHysteresis] & 0x7F) == 0 &&
-         (reg[kLimit] & 0x7F) == 0 && (reg[kConfiguration] & 0xE0) == 0;
+  return (reg[kTemperature] & 0x0F) == 0 && (reg[kHysteresis] & 0x0F) == 0 &&
+         (reg[kLimit] & 0x0F) == 0 && (reg[kConfiguration] & 0x80) == 0;
 }
 
-bool RegistersReadBack(sim::Machine& machine, Report& report) {
+// The resolution the temperature's low byte shows: its lowest bit that is set (bit 7 alone,
+// or none, is the LM75's 9 bits).
+int BitsInUse(uint16_t temperature) {
+  int bits = lm75::kLeastBits;
+  for (int bit = 6; bit >= 16 - lm75::kMostBits; --bit)
+    if ((temperature >> bit) & 1) bits = 16 - bit;
+  return bits;
+}
+
+// What the temperature's low bits tell of the part, when they tell anything: an LM75 leaves
+// them undefined, a relative sets them by its resolution.
+std::string LowBits(uint16_t temperature) {
+  if ((temperature & 0x7F) == 0) return "";
+  return ", low bits " + Hex(temperature & 0x7F) + ": " + std::to_string(BitsInUse(temperature)) +
+         " bits in use (undefined on an LM75)";
+}
+
+bool RegistersReadBack(sim::Machine& machine, Report& report, uint8_t address) {
   uint16_t reg[4] = {};
   bool read = true;
-  const std::string what = "registers read back";
+  const std::string what = "registers of " + readings::AddressText(address) + " read back";
   if (!OnBus(machine, report, 6, what, [&] {
         for (uint8_t r = kTemperature; r <= kLimit && read; ++r)
-          read = ReadRegister(kExpectedAddress, r, r == kConfiguration ? 1 : 2, &reg[r]);
+          read = ReadRegister(address, r, r == kConfiguration ? 1 : 2, &reg[r]);
       }))
     return false;
   if (!read) {
     report.fail(6, what, "the sensor stopped answering: check the wiring for loose contacts");
     return false;
   }
+  const uint8_t bits = static_cast<uint8_t>(BitsInUse(reg[kTemperature]));
   const std::string shown =
-      "LM75 at 0x48: " + Celsius(reg[kTemperature]) + "  (high = " + Celsius(reg[kLimit]) +
-      ", hyst = " + Celsius(reg[kHysteresis]) + "), configuration " + Hex(reg[kConfiguration]) +
-      ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)");
+      "LM75 at " + readings::AddressText(address) + ": " + Celsius(reg[kTemperature], bits) +
+      "  (high = " + Celsius(reg[kLimit], lm75::kMostBits) +
+      ", hyst = " + Celsius(reg[kHysteresis], lm75::kMostBits) + "), configuration " +
+      Hex(reg[kConfiguration]) + ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)") +
+      LowBits(reg[kTemperature]);
   if (!LooksLikeAnLm75(reg)) {
     report.fail(6, shown,
                 "bits read that an LM75 keeps at 0: SDA is weak or noisy; check "
@@ -291,7 +331,10 @@ int RunCheck(sim::Machine& machine, uint16_t base, const std::string& claimed, F
   report.ok(1, "port claimed: " + claimed);
   if (LinesReleased(machine, report) && SdaLoopsBack(machine, report)) {
     report.note(4, "SCL cannot be read back on this wiring: not checked");
-    if (SensorAnswers(machine, report)) RegistersReadBack(machine, report);
+    std::vector<uint8_t> found;
+    if (SensorAnswers(machine, report, &found))
+      for (uint8_t address : found)
+        if (!RegistersReadBack(machine, report, address)) break;
   }
   SupplyOffAndRelease(machine, report, port);
   if (report.first_failure() == 0) {

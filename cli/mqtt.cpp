@@ -13,6 +13,7 @@
 #include "cli/error.h"
 #include "cli/terminal_session.h"
 #include "cli/version.h"
+#include "i2c/lm75_register.h"
 #include "outputs/mqtt/topics.h"
 #ifdef LM75_HAVE_MQTT
 #include "outputs/mqtt/publisher.h"
@@ -101,9 +102,6 @@ bool CheckCaFile(const std::string& path, std::string* error) {
 }
 
 #ifdef LM75_HAVE_MQTT
-// The LM75 the program reads: address pins tied low.
-constexpr uint8_t kSensorAddress = 0x48;
-
 std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
@@ -187,7 +185,7 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   settings.password = std::move(password);
   settings.cafile = o.mqtt.cafile;
   settings.discovery_prefix = o.mqtt.discovery_prefix;
-  settings.address = kSensorAddress;
+  settings.address = lm75::kDefaultAddress;
   readings::DiscoverySource& sensor = settings.sensor;
   sensor.host = HostName();
   sensor.port = AdapterPortName(o);

@@ -11,7 +11,7 @@
 #include "cli/signals.h"
 #include "i2c/lm75_register.h"
 #include "outputs/mqtt/topics.h"
-#include "readings/wall_time.h"
+#include "readings/quantity_text.h"
 #include "sim/bios/keys.h"
 #include "sim/sensor/lm75.h"
 
@@ -740,6 +740,21 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
 }
 
 }  // namespace
+
+readings::SensorList SensorListFor(const Options& o) {
+  const std::string& text = o.machine.command_tail;
+  CommandTail tail;
+  readings::SensorList sensors;
+  if (ParseCommandTail(text.data(), static_cast<int16_t>(text.size()), &tail).error !=
+          TailError::kNone ||
+      tail.usage || (!tail.scan && tail.count == 0))
+    return sensors;
+  sensors.bits = {};
+  sensors.scan = tail.scan;
+  for (uint8_t i = 0; i < tail.count; ++i)
+    sensors.bits[readings::SensorList::Index(tail.sensors[i].address)] = tail.sensors[i].bits;
+  return sensors;
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
   std::vector<std::string> given;

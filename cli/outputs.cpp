@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "cli/error.h"
+#include "readings/sink.h"
 
 namespace cli {
 
 namespace {
 
 std::string Name(const std::string& path) {
-  if (path == "-") return "standard output";
+  if (path == readings::kStandardOutputPath) return readings::OutputName(path);
   // Appended rather than "'" + Shown(path): GCC 12's optimiser warns of an overlap there.
   std::string name = "'";
   name += Shown(path);
@@ -62,7 +63,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(std::string* error) {
   const int append = mode_ == Mode::kAppend ? O_APPEND : 0;
-  if (path_ == "-") {
+  if (path_ == readings::kStandardOutputPath) {
     fd_ = STDOUT_FILENO;
     struct stat st;
     const int access = fcntl(fd_, F_GETFL) & O_ACCMODE;
@@ -248,7 +249,7 @@ bool OutputFile::same_file(const std::string& other_path) const {
 }
 
 bool OutputFile::is_standard_output() const {
-  if (fd_ == STDOUT_FILENO || path_ == "-") return true;
+  if (fd_ == STDOUT_FILENO || path_ == readings::kStandardOutputPath) return true;
   struct stat st;
   if (!(regular_ || pipe_) || fstat(STDOUT_FILENO, &st) != 0) return false;
   return st.st_dev == device_ && st.st_ino == inode_;

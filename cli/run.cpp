@@ -22,10 +22,12 @@
 #include "cli/terminal_session.h"
 #include "cli/version.h"
 #include "outputs/csv/csv_log.h"
+#include "outputs/csv/csv_row.h"
 #include "outputs/once/once.h"
 #include "parport/ppdev_port.h"
 #include "platform/host/host.h"
 #include "readings/bus_readings.h"
+#include "readings/quantity_text.h"
 #include "readings/stream.h"
 #include "readings/wall_time.h"
 #include "sim/bios/screen.h"
@@ -79,14 +81,15 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
              ": name another file";
     return false;
   }
-  // Readings appended to a file of some other kind would spoil it, and would be hard to find.
-  if (files->log && !files->log->was_empty() &&
-      files->log->first_line() + "\n" != readings::kCsvHeader) {
-    const std::string name = o.log == "-" ? "standard output" : "'" + o.log + "'";
-    *error = name + " is not a readings log: its first line is not " +
-             std::string(readings::kCsvHeader, strlen(readings::kCsvHeader) - 1) +
-             " (name a new file)";
-    return false;
+  // Readings appended to a file of some other kind, or of the other shape, would spoil it,
+  // and would be hard to find.
+  if (files->log && !files->log->was_empty()) {
+    const std::string fault =
+        readings::CsvContinuationFault(files->log->first_line(), SensorListFor(o).several());
+    if (!fault.empty()) {
+      *error = readings::OutputName(o.log) + fault;
+      return false;
+    }
   }
   return true;
 }
@@ -147,8 +150,9 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
     // In real time a row that the log's file or reader cannot take in time is dropped; in
     // virtual time the measurement waits for it.
     const bool may_drop = machine.config().clock_mode == sim::Clock::Mode::kReal;
-    outputs->log = std::make_unique<readings::CsvLog>(
-        fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns), may_drop);
+    outputs->log =
+        std::make_unique<readings::CsvLog>(fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns),
+                                           may_drop, stream.sensors().several());
     outputs->log->set_on_first_drop([](const std::string& notice) { Warn(notice); });
     std::string notice;
     if (!outputs->log->start(&notice)) {
@@ -161,8 +165,8 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
     stream.add(*outputs->log);
   }
   if (o.once) {
-    outputs->once =
-        std::make_unique<readings::Once>(ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000);
+    outputs->once = std::make_unique<readings::Once>(
+        ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000, stream.sensors());
     stream.add(*outputs->once);
   }
   return true;
@@ -248,11 +252,13 @@ int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, Ru
   const bool reader_gone = outputs.log && outputs.log->reader_gone();
   if (outputs.once && stop.exit_code == kExitNormal && !reader_gone) {
     const readings::Once::Outcome once = outputs.once->outcome();
-    if (once.reading) {
-      printf("%s\n", once.out.c_str());
-    } else {
-      stop.exit_code = Report({kExitCannotRun, once.why});
-    }
+    if (!once.out.empty()) printf("%s\n", once.out.c_str());
+    if (!once.reading) stop.exit_code = Report({kExitCannotRun, once.why});
+  } else if (outputs.once && !reader_gone) {
+    // Stopped from outside, or the program failed: a script that parses the JSON still gets
+    // the reason.
+    const std::string out = outputs.once->out_without_outcome(message);
+    if (!out.empty()) printf("%s\n", out.c_str());
   }
   std::string lost = files.all.close_all();
   if (outputs.log && !outputs.log->close() && !reader_gone && lost.empty())
@@ -328,7 +334,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     signals.set_overdue_check([once] { return once->overdue(); }, kExitCannotRun);
   machine.set_poll_hook(
       PollHook(machine, files, outputs.once.get(), terminal.get(), config.lpt2 != 0));
-  readings::BusReadings bus(config.adapter_base());
+  readings::BusReadings bus(config.adapter_base(), stream.sensors());
   if (config.adapter_base() != 0) machine.add_io_observer(&bus);
   bus.hand_on_in_time(machine.clock());
   bus.set_listener([&stream](const readings::Reading& r) { stream.take(r); });
@@ -414,6 +420,7 @@ int Run(const Options& options) {
       readings::RunDate(*config.start_time, host_unix_ms),
       // A time of day from --time is the PC's own: its readings keep to it.
       host_unix_ms ? readings::Stream::Stamp::kHostClock : readings::Stream::Stamp::kVirtualTime};
+  stream.set_sensors(SensorListFor(options));
   ReadingOutputs outputs;
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
     return Report({status, error});

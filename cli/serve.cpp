@@ -6,6 +6,8 @@
 
 #include "cli/options.h"
 #include "cli/version.h"
+#include "i2c/lm75_register.h"
+#include "readings/quantity_text.h"
 
 #ifdef LM75_HAVE_HTTP_SERVER
 #include "outputs/http/server.h"
@@ -63,7 +65,7 @@ bool ParseServeAddress(const std::string& text, ServeAddress* out, std::string* 
 }
 
 SensorLabelValues SensorLabelsFor(const Options& options) {
-  return {AdapterPortName(options), "0x48"};
+  return {AdapterPortName(options), readings::AddressText(lm75::kDefaultAddress)};
 }
 
 #ifdef LM75_HAVE_HTTP_SERVER

@@ -15,7 +15,7 @@
 #include "cli/error.h"
 #include "cli/exit_status.h"
 #include "front/terminal.h"
-#include "readings/wall_time.h"
+#include "readings/quantity_text.h"
 
 namespace cli {
 

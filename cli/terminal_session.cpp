@@ -9,7 +9,9 @@ namespace cli {
 
 bool ScreenWillBeDrawn(const Options& o, std::string* why) {
   why->clear();
-  if (o.headless || o.once || o.check || o.log == "-" || !isatty(STDOUT_FILENO)) return false;
+  if (o.headless || o.once || o.check || o.log == readings::kStandardOutputPath ||
+      !isatty(STDOUT_FILENO))
+    return false;
   if (!isatty(STDIN_FILENO)) {
     // Keys come from standard input: a person at the terminal would otherwise see nothing at
     // all and not learn why.
@@ -55,6 +57,11 @@ void TerminalSession::set_chart_enabled(bool enabled) {
 void TerminalSession::take(const readings::Reading& reading) {
   std::lock_guard<std::mutex> hold(lock_);
   terminal_->add_reading(reading);
+}
+
+void TerminalSession::take_early(const readings::Reading& reading) {
+  std::lock_guard<std::mutex> hold(lock_);
+  terminal_->add_early_reading(reading);
 }
 
 std::vector<uint16_t> TerminalSession::poll_keys(int timeout_ms) {

@@ -21,6 +21,15 @@
 
 namespace readings {
 
+// A reading is the sensor's current temperature while it is younger than this: after it, no
+// output gives the temperature as current (no metrics sample, HTTP 503, MQTT "offline").
+constexpr int64_t kCurrentForNs = 2'000'000'000;
+
+// What the network outputs keep and serve: the last hour, and the readings of an hour (a
+// cycle is about 90 ms, some 11 readings a second).
+constexpr long kHistorySeconds = 3600;
+constexpr size_t kHistoryReadings = 40000;
+
 class Handoff {
  public:
   // A reading as the consumer sees it: with the host's monotonic time of its arrival, which
@@ -35,7 +44,7 @@ class Handoff {
     uint64_t dropped = 0;         // lost from the consumer's copy: backlog overflow
   };
 
-  // `history`: how many readings the ring keeps (the last hour is about 40,000).
+  // `history`: how many readings the ring keeps (kHistoryReadings for the last hour).
   explicit Handoff(size_t history);
 
   // The measuring thread's side: never blocks.
@@ -78,5 +87,10 @@ class Handoff {
 
   std::atomic<uint64_t> readings_{0}, unacknowledged_{0}, dropped_{0}, sequence_{0};
 };
+
+// Whether the entry's reading is still current at `now_ns` (the hand-off's clock).
+inline bool IsCurrent(const Handoff::Entry& entry, int64_t now_ns) {
+  return now_ns - entry.arrived_ns < kCurrentForNs;
+}
 
 }  // namespace readings

@@ -6,7 +6,7 @@ namespace readings {
 
 nlohmann::ordered_json ReadingFields(const Reading& reading) {
   nlohmann::ordered_json fields;
-  fields["celsius"] = reading.celsius();
+  fields["celsius"] = reading.acknowledged ? nlohmann::ordered_json(reading.celsius()) : nullptr;
   fields["byte1"] = reading.byte1;
   fields["byte2"] = reading.byte2;
   fields["acknowledged"] = reading.acknowledged;
@@ -15,9 +15,7 @@ nlohmann::ordered_json ReadingFields(const Reading& reading) {
 }
 
 std::string ReadingJson(const Reading& reading) {
-  nlohmann::ordered_json fields = ReadingFields(reading);
-  if (!reading.acknowledged) fields["celsius"] = nullptr;
-  return JsonText(fields);
+  return JsonText(ReadingFields(reading));
 }
 
 std::string JsonText(const nlohmann::ordered_json& value) {

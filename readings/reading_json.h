@@ -1,5 +1,7 @@
 // A reading's fields as every JSON output gives them (--once --json, the HTTP server's
-// answers, the MQTT state): celsius, byte1, byte2, acknowledged, time, in that order.
+// answers and its history, the MQTT state): celsius, byte1, byte2, acknowledged, time, in that
+// order. A reading the sensor did not acknowledge has no temperature: celsius is null, as the
+// log's field is empty.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,8 +13,7 @@ namespace readings {
 
 nlohmann::ordered_json ReadingFields(const Reading& reading);
 
-// --once --json: {"celsius":23.5,"byte1":23,"byte2":128,"acknowledged":true,"time":"…"}; a
-// reading the sensor did not acknowledge has no temperature (celsius null), as in the log.
+// --once --json: {"celsius":23.5,"byte1":23,"byte2":128,"acknowledged":true,"time":"…"}
 std::string ReadingJson(const Reading& reading);
 
 // Compact text. A byte that is not UTF-8 (a device path in a field an output adds) is sent as

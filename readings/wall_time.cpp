@@ -5,8 +5,6 @@
 
 namespace readings {
 
-const char kCsvHeader[] = "time,celsius,byte1,byte2,acknowledged\n";
-
 RunDate::RunDate(const sim::StartTime& start, std::optional<int64_t> date_unix_ms) {
   // The PC's time of day at start, on the host's date: the virtual PC starts at 12:00 in
   // virtual time and at the host's time of day in real time, whose date is read from the same
@@ -62,28 +60,6 @@ std::string Iso8601(const WallTime& time) {
            t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, milli, offset < 0 ? '-' : '+',
            static_cast<int>(abs_min / 60), static_cast<int>(abs_min % 60));
   return text;
-}
-
-std::string CelsiusText(const Reading& reading) {
-  char text[16];
-  snprintf(text, sizeof text, "%.1f", reading.celsius());
-  return text;
-}
-
-// A reading the sensor did not acknowledge carries no temperature: its bytes are the idle
-// bus's 255 and 255, not -0.5 °C, and a plot of the column must not show it as one.
-std::string CsvLine(const Reading& reading) {
-  return Iso8601(reading.wall) + "," + (reading.acknowledged ? CelsiusText(reading) : "") + "," +
-         std::to_string(reading.byte1) + "," + std::to_string(reading.byte2) + "," +
-         (reading.acknowledged ? "1" : "0") + "\n";
-}
-
-std::string Duration(uint64_t ns) {
-  if (ns % 1'000'000'000 == 0) {
-    const uint64_t s = ns / 1'000'000'000;
-    return std::to_string(s) + (s == 1 ? " second" : " seconds");
-  }
-  return std::to_string(ns / 1'000'000) + " ms";
 }
 
 }  // namespace readings

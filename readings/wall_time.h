@@ -1,5 +1,5 @@
-// The readings as a person or a script takes them: CSV lines for a log, and the one reading
-// of --once, as a bare number or as JSON.
+// The wall time of the readings: the moment of the run that each reading marks, as Unix time
+// with its UTC offset, and as every output writes it (ISO 8601).
 #pragma once
 
 #include <time.h>
@@ -39,15 +39,5 @@ class RunDate {
 // ISO 8601 with milliseconds and the UTC offset: 2026-12-24T18:16:48.123+01:00 (Z is not
 // used: +00:00 reads the same to every parser and the same to a person as the other offsets).
 std::string Iso8601(const WallTime& time);
-
-// The forms below write the reading's `wall` time, which the stream of readings sets.
-extern const char kCsvHeader[];  // time,celsius,byte1,byte2,acknowledged
-// 2026-12-24T18:16:48.123+01:00,23.5,23,128,1
-std::string CsvLine(const Reading& reading);
-// 23.5
-std::string CelsiusText(const Reading& reading);
-
-// A length of time as the messages say it: "3 seconds", "300 ms".
-std::string Duration(uint64_t ns);
 
 }  // namespace readings

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "readings/wall_time.h"
+#include "outputs/csv/csv_row.h"
 
 namespace readings {
 
@@ -24,8 +24,15 @@ constexpr int kLastRowsMs = 1000;
 
 }  // namespace
 
-CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval, bool may_drop)
-    : fd_(fd), owned_(owned), path_(std::move(path)), interval_(interval), may_drop_(may_drop) {
+CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval, bool may_drop,
+               bool several)
+    : fd_(fd),
+      owned_(owned),
+      path_(std::move(path)),
+      interval_(interval),
+      may_drop_(may_drop),
+      several_(several),
+      header_(CsvHeader(several)) {
   note_file();
 }
 
@@ -46,7 +53,7 @@ void CsvLog::note_file() {
 bool CsvLog::start(std::string* notice) {
   notice->clear();
   if (!header_due_ && !cut_incomplete_line(notice)) return false;
-  if (header_due_ && !write_row(kCsvHeader)) return false;
+  if (header_due_ && !write_row(header_)) return false;
   header_due_ = false;
   writer_ = std::thread([this] { run(); });
   return true;
@@ -97,15 +104,18 @@ bool CsvLog::cut_incomplete_line(std::string* notice) {
 void CsvLog::take(const Reading& reading) {
   if (failed()) return;
   if (interval_ == 0) {
-    queue(CsvLine(reading));
+    queue(CsvLine(reading, several_));
     return;
   }
-  if (reading.acknowledged || !pending_ || !pending_->acknowledged) pending_ = reading;
-  if (!due_) due_ = reading.time;
-  if (reading.time < *due_) return;
-  *due_ += ((reading.time - *due_) / interval_ + 1) * interval_;
-  queue(CsvLine(*pending_));
-  pending_.reset();
+  // Each sensor's intervals run from its own first reading: a cycle reads one after another.
+  Interval& sensor = intervals_[SensorList::Index(reading.address)];
+  std::optional<Reading>& pending = sensor.pending;
+  if (reading.acknowledged || !pending || !pending->acknowledged) pending = reading;
+  if (!sensor.due) sensor.due = reading.time;
+  if (reading.time < *sensor.due) return;
+  *sensor.due += ((reading.time - *sensor.due) / interval_ + 1) * interval_;
+  queue(CsvLine(*pending, several_));
+  pending.reset();
 }
 
 void CsvLog::queue(std::string row) {
@@ -147,7 +157,7 @@ void CsvLog::run() {
     changed_.notify_all();  // room for a measuring thread that waits for it
     if (!failed()) {
       follow_path();
-      if (!failed()) write_row((header_due_ ? kCsvHeader : "") + row);
+      if (!failed()) write_row((header_due_ ? header_ : "") + row);
     }
     hold.lock();
   }
@@ -165,7 +175,7 @@ std::string CsvLog::first_line() const {
 }
 
 void CsvLog::follow_path() {
-  if (!regular_ || path_ == "-") return;
+  if (!regular_ || path_ == kStandardOutputPath) return;
   struct stat st;
   if (lstat(path_.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
@@ -269,7 +279,7 @@ bool CsvLog::reader_gone() const {
 }
 
 std::string CsvLog::name() const {
-  return path_ == "-" ? "standard output" : "'" + path_ + "'";
+  return OutputName(path_);
 }
 
 std::string CsvLog::failure() const {

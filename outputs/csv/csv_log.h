@@ -24,6 +24,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,7 @@
 #include <thread>
 
 #include "readings/reading.h"
+#include "readings/sensor_list.h"
 #include "readings/sink.h"
 
 namespace readings {
@@ -46,9 +48,11 @@ class CsvLog : public Sink {
   // `path`: its name, for messages and for following a rotation; "-" is standard output, which
   // is never reopened. `interval`: 0 writes every reading; else one row per interval, the
   // newest acknowledged reading at its end (or, when the sensor acknowledged none since the
-  // last row, the newest reading, which then says so). `may_drop`: a row that finds the queue
-  // full is dropped (real time) rather than waited for (virtual time).
-  CsvLog(int fd, bool owned, std::string path, sim::Ticks interval = 0, bool may_drop = false);
+  // last row, the newest reading, which then says so), for each sensor. `may_drop`: a row
+  // that finds the queue full is dropped (real time) rather than waited for (virtual time).
+  // `several`: the rows name their sensor (csv_row.h).
+  CsvLog(int fd, bool owned, std::string path, sim::Ticks interval = 0, bool may_drop = false,
+         bool several = false);
   ~CsvLog() override;
   CsvLog(const CsvLog&) = delete;
   CsvLog& operator=(const CsvLog&) = delete;
@@ -98,6 +102,8 @@ class CsvLog : public Sink {
   const std::string path_;
   const sim::Ticks interval_;
   const bool may_drop_;
+  const bool several_;
+  const char* const header_;
   // The file, as the log's thread (and start(), before it) sees it.
   bool regular_ = false;
   bool header_due_ = false;
@@ -118,9 +124,12 @@ class CsvLog : public Sink {
   std::chrono::steady_clock::time_point give_up_;  // on the rows still queued then; by lock_
   std::thread writer_;
 
-  // With an interval: the row for the interval that runs, and when it is due.
-  std::optional<Reading> pending_;
-  std::optional<sim::Ticks> due_;
+  // With an interval, for each sensor: its row for the interval that runs, and when it is due.
+  struct Interval {
+    std::optional<Reading> pending;
+    std::optional<sim::Ticks> due;
+  };
+  std::array<Interval, kSensorAddresses> intervals_;
 };
 
 }  // namespace readings

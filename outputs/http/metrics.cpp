@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace readings {
+#include "readings/quantity_text.h"
 
-bool IsCurrent(const Handoff::Entry& entry, int64_t now_ns) {
-  return now_ns - entry.arrived_ns < kCurrentForNs;
-}
+namespace readings {
 
 namespace {
 
@@ -38,7 +36,7 @@ class Writer {
 
   // A family's metadata. OpenMetrics names a counter's family without the _total that its
   // sample carries; the 0.0.4 format names both the same.
-  void family(const char* sample_name, const char* type, const char* help,
+  void family(const char* sample_name, const char* type, const std::string& help,
               const char* unit = nullptr) {
     std::string name = sample_name;
     if (open_metrics_ && std::string_view(type) == "counter") name.resize(name.size() - 6);
@@ -65,12 +63,6 @@ std::string Count(uint64_t n) {
   return text;
 }
 
-std::string Celsius(const Reading& r) {
-  char text[16];
-  snprintf(text, sizeof text, "%.1f", r.celsius());
-  return text;
-}
-
 std::string UnixSeconds(int64_t unix_ms) {
   char text[32];
   const int64_t whole = unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000;
@@ -86,15 +78,17 @@ std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
       "port=\"" + Escaped(labels.port) + "\",address=\"" + Escaped(labels.address) + "\"";
   const std::optional<Handoff::Entry>& last = state.latest_acknowledged;
   const bool current = last && IsCurrent(*last, state.now_ns);
+  const std::string current_for = ShortDuration(kCurrentForNs);
   Writer w(format);
-  w.family(
-      "lm75_up", "gauge",
-      "Whether the sensor answers: 1 while its last acknowledged reading is younger than 2 s.");
+  w.family("lm75_up", "gauge",
+           "Whether the sensor answers: 1 while its last acknowledged reading is younger than " +
+               current_for + ".");
   w.sample("lm75_up", sensor, current ? "1" : "0");
   w.family("lm75_temperature_celsius", "gauge",
-           "The sensor's temperature; absent without an acknowledged reading younger than 2 s.",
+           "The sensor's temperature; absent without an acknowledged reading younger than " +
+               current_for + ".",
            "celsius");
-  if (current) w.sample("lm75_temperature_celsius", sensor, Celsius(last->reading));
+  if (current) w.sample("lm75_temperature_celsius", sensor, CelsiusText(last->reading));
   w.family("lm75_last_reading_timestamp_seconds", "gauge",
            "Unix time of the last acknowledged reading.", "seconds");
   if (last)

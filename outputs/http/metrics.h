@@ -12,12 +12,6 @@
 
 namespace readings {
 
-// A reading is the sensor's current temperature while it is younger than this; after it, the
-// temperature is not exported at all and lm75_up is 0.
-constexpr int64_t kCurrentForNs = 2000000000;
-
-bool IsCurrent(const Handoff::Entry& entry, int64_t now_ns);
-
 enum class ExpositionFormat { kPrometheusText, kOpenMetrics };
 
 // What a scrape shows, taken from the hand-off at the moment of the scrape.

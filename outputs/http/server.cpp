@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "outputs/http/web/files.h"
+#include "readings/quantity_text.h"
 #include "readings/reading_json.h"
 #include "readings/wall_time.h"
 
@@ -46,7 +47,7 @@ constexpr unsigned kThreads = 2;
 constexpr int64_t kNsPerSecond = 1000000000;
 // /api/readings without seconds=N, and the most it gives: the hour the history holds.
 constexpr long kDefaultWindowS = 60;
-constexpr long kMostWindowS = 3600;
+constexpr long kMostWindowS = kHistorySeconds;
 
 // A listening socket on a numeric address. Made here rather than by the library, so that a
 // failure can name the address and the reason, and port 0 can tell which port it got.
@@ -236,17 +237,9 @@ class ReadingsBody {
   void refill() {
     Handoff::Entry piece[kEntriesPerPiece];
     const size_t count = handoff_.copy(&next_, end_, piece, kEntriesPerPiece);
-    char item[128];
     for (size_t i = 0; i < count; ++i) {
-      const Reading& r = piece[i].reading;
-      const std::string time = Iso8601(r.wall);
-      if (r.acknowledged)
-        snprintf(item, sizeof item, "%s{\"time\":\"%s\",\"celsius\":%.1f,\"acknowledged\":true}",
-                 first_ ? "" : ",", time.c_str(), r.celsius());
-      else
-        snprintf(item, sizeof item, "%s{\"time\":\"%s\",\"celsius\":null,\"acknowledged\":false}",
-                 first_ ? "" : ",", time.c_str());
-      text_ += item;
+      if (!first_) text_ += ',';
+      text_ += JsonText(ReadingFields(piece[i].reading));
       first_ = false;
     }
     if (next_ >= end_) {
@@ -324,7 +317,8 @@ struct HttpExchange {
     if (!last || !IsCurrent(*last, now)) {
       nlohmann::ordered_json body;
       body["sensor"] = sensor;
-      body["error"] = "the sensor does not answer: no acknowledged reading in the last 2 s";
+      body["error"] = "the sensor does not answer: no acknowledged reading in the last " +
+                      ShortDuration(kCurrentForNs);
       body["last_time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
       body["age_seconds"] =
           last ? nlohmann::ordered_json(Seconds(now - last->arrived_ns)) : nullptr;
@@ -339,9 +333,8 @@ struct HttpExchange {
   enum MHD_Result readings(bool head) {
     long seconds = 0;
     if (!WindowSeconds(value(MHD_GET_ARGUMENT_KIND, "seconds"), &seconds))
-      return error(MHD_HTTP_BAD_REQUEST,
-                   "seconds=N wants a whole number of seconds (at most "
-                   "3600 are kept)");
+      return error(MHD_HTTP_BAD_REQUEST, "seconds=N wants a whole number of seconds (at most " +
+                                             std::to_string(kMostWindowS) + " are kept)");
     // The library would close the connection after a HEAD of a body of unknown length.
     if (head) return send(MHD_HTTP_OK, "", "application/json");
     // Made as the client takes it, a piece of the ring at a time: a client that does not read

@@ -27,7 +27,7 @@ class HttpServer final : public Sink {
     uint16_t port = 0;                  // 0: any free port
     SensorLabels labels;
     std::string version;
-    size_t history = 40000;  // an hour of readings at about 11 a second
+    size_t history = kHistoryReadings;
     // At most this many connections at once; further ones are closed as they come.
     unsigned connection_limit = 512;
     // And this many from one client address: a reverse proxy's pool fits, and one client that

@@ -27,8 +27,6 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kS = 1000 * kMs;
-// A sensor answers while its newest acknowledged reading is younger than this.
-constexpr int64_t kAnswersWithinNs = 2 * kS;
 // The poll wakes at least this often: keep-alive pings, a sensor that answers again.
 constexpr int64_t kLongestSleepNs = 1 * kS;
 // Waits between connection attempts grow from the first to the last, doubling.
@@ -113,7 +111,7 @@ struct MqttPublisher::Session {
   }
   bool answering(int64_t now, std::optional<Handoff::Entry>* newest) const {
     *newest = handoff.latest_acknowledged();
-    return *newest && now - (*newest)->arrived_ns < kAnswersWithinNs;
+    return *newest && IsCurrent(**newest, now);
   }
 
   MqttSettings settings;
@@ -295,7 +293,7 @@ void MqttPublisher::Session::publish_due(int64_t now) {
                       static_cast<int>(discovery_config.size()), discovery_config.data(), 1, true);
   }
   // At the start the sensor has had no time to answer yet: "offline" then would only flicker.
-  const bool too_early = !handoff.latest() && now - started < kAnswersWithinNs;
+  const bool too_early = !handoff.latest() && now - started < kCurrentForNs;
   if (online != answers && !too_early) {
     const char* word = answers ? kOnline : kOffline;
     mosquitto_publish(mosq, nullptr, availability_topic.c_str(), static_cast<int>(strlen(word)),
@@ -320,7 +318,7 @@ int64_t MqttPublisher::Session::sleep_ns(int64_t now) const {
       // The next state, and the moment the sensor stops counting as answering.
       const int64_t interval = static_cast<int64_t>(settings.sensor.publish_interval_s) * kS;
       until = std::min(until, last_state + interval);
-      until = std::min(until, newest->arrived_ns + kAnswersWithinNs);
+      until = std::min(until, newest->arrived_ns + kCurrentForNs);
     }
   }
   return std::max<int64_t>(0, until - now);

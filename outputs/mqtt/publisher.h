@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "i2c/lm75_register.h"
 #include "outputs/mqtt/discovery.h"
 #include "outputs/mqtt/url.h"
 #include "readings/sink.h"
@@ -29,8 +30,8 @@ struct MqttSettings {
   std::string cafile;    // with mqtts://; empty: the system's CA store
   std::string client_id;
   std::string discovery_prefix = "homeassistant";
-  DiscoverySource sensor;  // host, port, topic prefix, version, publish interval
-  uint8_t address = 0x48;  // the sensor's I2C address, in the state message
+  DiscoverySource sensor;                   // host, port, topic prefix, version, publish interval
+  uint8_t address = lm75::kDefaultAddress;  // the sensor's I2C address, in the state message
 };
 
 class MqttPublisher : public Sink {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "readings/quantity_text.h"
 #include "readings/reading_json.h"
 #include "readings/wall_time.h"
 
@@ -87,11 +88,9 @@ std::string SensorId(const std::string& host, const std::string& port) {
 }
 
 std::string StateJson(const Reading& reading, const std::string& port, uint8_t address) {
-  char address_text[8];
-  snprintf(address_text, sizeof address_text, "0x%02X", address);
   nlohmann::ordered_json state = ReadingFields(reading);
   state["port"] = port;
-  state["address"] = address_text;
+  state["address"] = AddressText(address);
   // The port may be a device path, which is bytes: a stray byte becomes U+FFFD.
   return JsonText(state);
 }

@@ -14,8 +14,11 @@ let points = [];  // {t: Unix ms, c: degrees Celsius or null when the sensor did
 let fetchedAt = 0;  // performance.now() at the start of the last request that was answered
 let lastAnswer = null;  // Date of the last answer from lm75
 
+// A temperature as lm75 writes it everywhere: every decimal it has and at least one (23.0,
+// 23.125, -10.0625; a sixteenth of a degree has four).
 function fmt(c) {
-  return (c < 0 ? '\u2212' : '') + Math.abs(c).toFixed(1);
+  const digits = Math.abs(c).toFixed(4).replace(/0+$/, '');
+  return (c < 0 ? '\u2212' : '') + (digits.endsWith('.') ? digits + '0' : digits);
 }
 
 function clock(ms, seconds = true) {

@@ -100,7 +100,7 @@ TEST(MqttNames, StateCarriesTheReadingItsTimeWithTheOffsetAndWhereTheSensorIs) {
   };
   const Case cases[] = {
       {23, 0x80, true, "23.5"}, {0xE7, 0x00, true, "-25.0"}, {0xFF, 0x80, true, "-0.5"},
-      {0, 0, true, "0.0"},      {0xFF, 0xFF, false, "-0.5"},
+      {0, 0, true, "0.0"},      {0xFF, 0xFF, false, "null"},
   };
   for (const Case& c : cases) {
     readings::Reading r{};
