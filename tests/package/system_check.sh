@@ -95,7 +95,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 port2=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 systemd-nspawn -D "$root" --volatile=overlay --boot --register=no --keep-unit -q \
-  --machine="lm75-check-$$" --bind="$work:/lm75-check" --bind-ro="$build" \
+  --machine="lm75-check-$$" --bind="$work:/lm75-check" --bind-ro="$build:/lm75-build" \
   systemd.firstboot=off </dev/null >"$work/console.log" 2>&1 &
 nspawn=$!
 until_true 30 pgrep -P "$nspawn" -x systemd >/dev/null || {
@@ -118,7 +118,7 @@ fake_log=/var/log/lm75/fake-port.log
 inside mkdir -p /etc/systemd/system/lm75.service.d
 cat >"$work/fake-port.conf" <<EOF
 [Service]
-Environment=LD_PRELOAD=$build/libfake_ppdev.so FAKE_PPDEV_PATH=/dev/parport0 FAKE_PPDEV_LOG=$fake_log
+Environment=LD_PRELOAD=/lm75-build/libfake_ppdev.so FAKE_PPDEV_PATH=/dev/parport0 FAKE_PPDEV_LOG=$fake_log
 Environment="LM75_OPTIONS=--serve 127.0.0.1:$port --log /var/log/lm75/readings.csv"
 EOF
 inside cp /lm75-check/fake-port.conf /etc/systemd/system/lm75.service.d/
@@ -287,7 +287,7 @@ inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y lm75" >"$work/rem
 metrics "$port2" >/dev/null && fail "the server answers after removal"
 inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y lm75" >"$work/purge.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/purge.log")"
-left=$(inside find / -xdev \( -path "$build" -o -path /lm75-check -o -path /proc -o -path /sys \) \
+left=$(inside find / -xdev \( -path /lm75-build -o -path /lm75-check -o -path /proc -o -path /sys \) \
   -prune -o -name '*lm75*' -print)
 [ -z "$left" ] || fail "purge left: $left"
 inside dpkg-query -W -f='${Status}' lm75 2>/dev/null | grep -q installed &&
