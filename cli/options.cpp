@@ -232,8 +232,9 @@ std::string TailErrorText(TailError error) {
     case TailError::kAddressTwice:
       return "an address listed twice";
     case TailError::kBadTemperature:
-      return "degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS and THYST hold them "
-             "(HYST defaults to HIGH - 5)";
+      return "degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS and THYST hold them";
+    case TailError::kHysteresisBelow:
+      return "HIGH - 5, the HYST without one, is below -128: give HYST";
     case TailError::kHysteresisAbove:
       return "HYST above HIGH";
     case TailError::kLimitNotListed:

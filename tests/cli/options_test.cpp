@@ -347,6 +347,10 @@ TEST(Options, SensorsAndLimitsThatCannotBeAreRefusedWithTheValue) {
       {{"--sensors", "0x48,0x48"}, "listed twice"},
       {{"--sensors", "SCAN"}, "'SCAN'"},
       {{"--limit", "60.25"}, "invalid value for --limit: '60.25' (degrees Celsius in steps of 0.5"},
+      {{"--limit", "200"},
+       "'200' (degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS "
+       "and THYST hold them)"},
+      {{"--limit", "-128"}, "'-128' (HIGH - 5, the HYST without one, is below -128: give HYST)"},
       {{"--limit", "60 /S:ALL"}, "'60 /S:ALL'"},
       {{"--limit", "0x50=60"}, "an address from 0x48"},
       {{"--limit", "60:70"}, "HYST above HIGH"},
