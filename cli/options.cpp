@@ -314,6 +314,7 @@ bool AddLimit(Options& o, const std::string& v, std::string* why) {
   item += pair;
   if (!CheckTailItem(item, why)) return false;
   o.limit_items.push_back(item);
+  o.limit_values.push_back(v);
   return true;
 }
 
@@ -333,14 +334,21 @@ bool SetDosArgs(Options& o, const std::string& v, std::string* why) {
 // the two do not go together.
 bool SetCommandTail(Options& o, std::string* error) {
   std::string tail = o.sensors_item;
-  for (const std::string& limit : o.limit_items) tail += (tail.empty() ? "" : " ") + limit;
+  std::vector<size_t> limit_starts;
+  for (const std::string& limit : o.limit_items) {
+    if (!tail.empty()) tail += " ";
+    limit_starts.push_back(tail.size());
+    tail += limit;
+  }
   CommandTail parsed;
   const TailResult result =
       ParseCommandTail(tail.data(), static_cast<int16_t>(tail.size()), &parsed);
   if (result.error != TailError::kNone) {
-    std::string item = tail.substr(static_cast<size_t>(result.item_start),
-                                   static_cast<size_t>(result.item_length));
-    *error = "--limit " + item.substr(3) + ": " + TailErrorText(result.error);
+    // Only the limits' items fail here: each alone passed, and so did the list.
+    size_t i = 0;
+    while (i + 1 < limit_starts.size() && limit_starts[i] != static_cast<size_t>(result.item_start))
+      ++i;
+    *error = "--limit " + Shown(o.limit_values[i]) + ": " + TailErrorText(result.error);
     return false;
   }
   o.machine.command_tail = tail;
