@@ -340,6 +340,15 @@ bool SetCommandTail(Options& o, std::string* error) {
     limit_starts.push_back(tail.size());
     tail += limit;
   }
+  // The program finds its tail in the PSP, which holds no more than DOS gives any program: a
+  // longer one would lose its end there, and with it a limit or part of one.
+  if (tail.size() > sim::Machine::kLongestCommandTail) {
+    *error = "--sensors and --limit make a command tail of " + std::to_string(tail.size()) +
+             " bytes, more than the " + std::to_string(sim::Machine::kLongestCommandTail) +
+             " that the program's PSP holds: write the limits shorter (60 for +60.0) or once "
+             "for every sensor";
+    return false;
+  }
   CommandTail parsed;
   const TailResult result =
       ParseCommandTail(tail.data(), static_cast<int16_t>(tail.size()), &parsed);

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 namespace {
 
@@ -335,6 +336,31 @@ TEST(Options, SensorsAndLimitsBecomeTheBuiltInProgramsCommandTail) {
     std::string error;
     ASSERT_TRUE(cli::ParseOptions(args, &o, &error)) << error;
     EXPECT_EQ(o.machine.command_tail, tail);
+  }
+}
+
+// The PSP holds 126 bytes of tail: one byte more would cut the last limit short, and the
+// program would write what is left of it (+10 of +100.50, say).
+TEST(Options, ATailThePspCannotHoldIsRefused) {
+  for (const char* last : {"-10.00", "-10.000"}) {
+    SCOPED_TRACE(last);
+    std::vector<std::string> args = {"--sensors",
+                                     "0x48:12,0x49:12,0x4a:12,0x4b:12,0x4c:12,0x4d:12,0x4e:12,"
+                                     "0x4f:12"};
+    for (const char* address : {"0x48", "0x49", "0x4a"})
+      args.insert(args.end(), {"--limit", std::string(address) + "=+100.50:+090.00"});
+    args.insert(args.end(), {"--limit", last});
+    cli::Options o;
+    std::string error;
+    const bool taken = cli::ParseOptions(args, &o, &error);
+    if (strlen(last) == 6) {
+      EXPECT_TRUE(taken) << error;
+      EXPECT_EQ(o.machine.command_tail.size(), 126u);
+    } else {
+      EXPECT_FALSE(taken);
+      EXPECT_NE(error.find("a command tail of 127 bytes, more than the 126"), std::string::npos)
+          << error;
+    }
   }
 }
 
