@@ -8,6 +8,7 @@
 #include "app/command_tail.h"
 #include "cli/output.h"
 #include "cli/signals.h"
+#include "i2c/lm75_register.h"
 #include "outputs/mqtt/topics.h"
 #include "readings/quantity_text.h"
 #include "sim/bios/keys.h"
@@ -20,6 +21,24 @@ std::string AdapterPortName(const Options& options) {
   char text[16];
   snprintf(text, sizeof text, "0x%03X", options.machine.adapter_base());
   return text;
+}
+
+std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options) {
+  std::vector<sim::SensorSpec> sensors = options.machine.sensors;
+  for (const Options::SensorGap& gap : options.sensor_gaps) {
+    auto at = std::find_if(sensors.begin(), sensors.end(),
+                           [&](const sim::SensorSpec& s) { return s.address == gap.address; });
+    if (at == sensors.end()) {
+      // The adapter's own LM75, named by its address.
+      sim::SensorSpec own;
+      own.address = gap.address;
+      own.temperature = options.machine.temperature;
+      sensors.push_back(own);
+      at = sensors.end() - 1;
+    }
+    at->cut.push_back({sim::ns_to_ticks(gap.from_ns), sim::ns_to_ticks(gap.to_ns)});
+  }
+  return sensors;
 }
 
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
@@ -85,8 +104,8 @@ bool ParsePort(const std::string& v, bool zero_allowed, uint16_t* port, std::str
   return true;
 }
 
-// A length of time in seconds: whole, or with up to three decimals; above 0, at most a day.
-bool ParseSeconds(const std::string& text, uint64_t* ns) {
+// A moment or a length of time in seconds: whole, or with up to three decimals; at most a day.
+bool ParseSecondsOrZero(const std::string& text, uint64_t* ns) {
   const size_t point = text.find('.');
   const std::string whole = text.substr(0, point);
   const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
@@ -100,17 +119,97 @@ bool ParseSeconds(const std::string& text, uint64_t* ns) {
     ms = std::stoul(fraction + std::string(3 - fraction.size(), '0'));
   }
   const uint64_t total = (s * 1000ull + ms) * 1'000'000ull;
-  if (total == 0 || total > 86400ull * 1'000'000'000ull) return false;
+  if (total > 86400ull * 1'000'000'000ull) return false;
   *ns = total;
   return true;
 }
 
-bool SetTemperature(Options& o, const std::string& v, std::string* why) {
-  sim::TemperatureSource source;
-  if (!sim::parse_temperature(v, &source, why)) return false;
-  if (!sim::within_sensor_range(source))
+// As above, and above 0.
+bool ParseSeconds(const std::string& text, uint64_t* ns) {
+  uint64_t total = 0;
+  if (!ParseSecondsOrZero(text, &total) || total == 0) return false;
+  *ns = total;
+  return true;
+}
+
+bool ParseTemperature(const std::string& v, sim::TemperatureSource* source, std::string* why) {
+  sim::TemperatureSource parsed;
+  if (!sim::parse_temperature(v, &parsed, why)) return false;
+  if (!sim::within_sensor_range(parsed))
     return Fail(why, "outside what the LM75 measures, -55 to +125 degrees Celsius");
-  o.machine.temperature = source;
+  *source = parsed;
+  return true;
+}
+
+bool SetTemperature(Options& o, const std::string& v, std::string* why) {
+  return ParseTemperature(v, &o.machine.temperature, why);
+}
+
+std::string AddressText(uint8_t address) {
+  char text[8];
+  snprintf(text, sizeof text, "0x%02x", address);
+  return text;
+}
+
+bool ParseSensorAddress(const std::string& text, uint8_t* address, std::string* why) {
+  unsigned long n = 0;
+  if (!ParseNumber(text, 0xFF, &n) || !lm75::IsSensorAddress(static_cast<int>(n)))
+    return Fail(why, "an address from 0x48 to 0x4f, as the address pins A2..A0 select it");
+  *address = static_cast<uint8_t>(n);
+  return true;
+}
+
+// The part a sensor of that resolution is: the LM75's relatives differ in more than that.
+struct SensorKind {
+  const char* bits;
+  const sim::Lm75Model* model;
+};
+constexpr SensorKind kSensorKinds[] = {
+    {"9", &sim::kLm75},
+    {"10", &sim::kTmp75},
+    {"11", &sim::kLm75b},
+    {"12", &sim::kTmp75},
+};
+
+// ADDR[:BITS]=T
+bool AddSensor(Options& o, const std::string& v, std::string* why) {
+  const size_t equals = v.find('=');
+  if (equals == std::string::npos)
+    return Fail(why, "ADDR[:BITS]=TEMPERATURE, e.g. 0x49:11=23.5 or 0x4c:12=20:30:60");
+  const std::string part = v.substr(0, equals);
+  const size_t colon = part.find(':');
+  sim::SensorSpec spec;
+  if (!ParseSensorAddress(part.substr(0, colon), &spec.address, why)) return false;
+  if (colon != std::string::npos) {
+    const std::string bits = part.substr(colon + 1);
+    const auto kind = std::find_if(std::begin(kSensorKinds), std::end(kSensorKinds),
+                                   [&](const SensorKind& k) { return bits == k.bits; });
+    if (kind == std::end(kSensorKinds))
+      return Fail(why, "BITS is 9 (an LM75), 11 (an LM75B) or 10 or 12 (a TMP75)");
+    spec.model = kind->model;
+  }
+  if (!ParseTemperature(v.substr(equals + 1), &spec.temperature, why)) return false;
+  for (const sim::SensorSpec& other : o.machine.sensors)
+    if (other.address == spec.address)
+      return Fail(why, "a sensor at " + AddressText(spec.address) + " is given already");
+  o.machine.sensors.push_back(spec);
+  return true;
+}
+
+// ADDR:FROM:TO
+bool AddSensorGap(Options& o, const std::string& v, std::string* why) {
+  const size_t first = v.find(':');
+  const size_t second = first == std::string::npos ? first : v.find(':', first + 1);
+  if (second == std::string::npos)
+    return Fail(why, "ADDR:FROM:TO, seconds of virtual time from the start, e.g. 0x49:2:4.5");
+  Options::SensorGap gap{};
+  if (!ParseSensorAddress(v.substr(0, first), &gap.address, why)) return false;
+  if (!ParseSecondsOrZero(v.substr(first + 1, second - first - 1), &gap.from_ns) ||
+      !ParseSecondsOrZero(v.substr(second + 1), &gap.to_ns) || gap.to_ns <= gap.from_ns)
+    return Fail(why,
+                "FROM and TO are seconds from 0 to 86400 with up to three decimals, FROM "
+                "before TO");
+  o.sensor_gaps.push_back(gap);
   return true;
 }
 
@@ -404,16 +503,30 @@ const std::vector<OptionGroup>& Table() {
               return true;
             }},
            {"--temperature", "T",
-            "23.5, or a ramp FROM:TO:SECONDS, -55 to +125 (slow drift\naround 22 C)",
+            "what the sensor at 0x48 measures: 23.5, or a ramp\n"
+            "FROM:TO:SECONDS, -55 to +125 (slow drift around 22 C)",
             SetTemperature},
            {"--register", "HEX", "raw temperature register the sensor returns, e.g. 0x8000",
             [](Options& o, const std::string& v, std::string* why) {
               return sim::parse_register(v, &o.machine.temperature, why);
             }},
-           {"--fault", "NAME", "no-sensor, wrong-address, sda-stuck-low, scl-stuck-low",
+           {"--fault", "NAME",
+            "no-sensor, wrong-address (of the sensor at 0x48),\n"
+            "sda-stuck-low, scl-stuck-low",
             [](Options& o, const std::string& v, std::string* why) {
               return sim::parse_fault(v, &o.machine.fault, why);
             }},
+           {"--sensor", "ADDR[:BITS]=T",
+            "one more sensor on the bus at ADDR, 0x48 to 0x4f by its\n"
+            "address pins, measuring T as --temperature takes it; BITS\n"
+            "9: an LM75 (the default), 11: an LM75B (0.125 C), 10 or 12:\n"
+            "a TMP75 (9 bits until its configuration asks for 10 to 12);\n"
+            "at 0x48 in place of the adapter's LM75; repeatable",
+            AddSensor},
+           {"--sensor-gap", "ADDR:FROM:TO",
+            "the sensor at ADDR stops answering from FROM to TO seconds\n"
+            "of virtual time, as if its SCL and SDA came loose; repeatable",
+            AddSensorGap},
            {"--break", "on|off", "DOS BREAK setting (off)",
             [](Options& o, const std::string& v, std::string* why) {
               if (v != "on" && v != "off") return Fail(why, "on or off");
@@ -533,6 +646,40 @@ bool Given(const std::vector<std::string>& given, const char* name) {
   return std::find(given.begin(), given.end(), name) != given.end();
 }
 
+// The virtual sensors: one part per address, every gap in a sensor that is there.
+bool CheckSensors(const Options& o, const std::vector<std::string>& given, std::string* error) {
+  auto refuse = [&](const std::string& text) {
+    *error = text;
+    return false;
+  };
+  const uint8_t own = sim::Adapter::kSensorAddressPinsLow;
+  auto given_at = [&](uint8_t address) {
+    return std::any_of(o.machine.sensors.begin(), o.machine.sensors.end(),
+                       [&](const sim::SensorSpec& s) { return s.address == address; });
+  };
+  if (given_at(own)) {
+    for (const char* source : {"--temperature", "--register"})
+      if (Given(given, source))
+        return refuse(std::string("--sensor 0x48 and ") + source +
+                      " both say what the sensor at 0x48 reads; give one");
+    if (o.machine.fault == sim::Fault::kNoSensor)
+      return refuse("--sensor 0x48 puts a sensor where --fault no-sensor says there is none");
+  }
+  if (o.machine.fault == sim::Fault::kWrongAddress &&
+      given_at(sim::Adapter::kSensorAddressPinsFloating))
+    return refuse(
+        "--fault wrong-address moves the sensor at 0x48 to 0x4f, where --sensor has one "
+        "already");
+  for (const Options::SensorGap& gap : o.sensor_gaps) {
+    const bool there =
+        given_at(gap.address) || (gap.address == own && o.machine.fault != sim::Fault::kNoSensor);
+    if (!there)
+      return refuse("--sensor-gap names " + AddressText(gap.address) +
+                    ", where there is no sensor (give it with --sensor)");
+  }
+  return true;
+}
+
 // Options that cannot go together, and outputs that would overwrite each other.
 bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
                        std::string* error) {
@@ -542,9 +689,10 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
   };
   if (Given(given, "--register") && Given(given, "--temperature"))
     return refuse("--register and --temperature both say what the sensor reads; give one");
+  if (!CheckSensors(o, given, error)) return false;
   if (!o.parport.empty()) {
-    for (const char* virtual_only :
-         {"--virtual-time", "--temperature", "--register", "--fault", "--trace"})
+    for (const char* virtual_only : {"--virtual-time", "--temperature", "--register", "--fault",
+                                     "--trace", "--sensor", "--sensor-gap"})
       if (Given(given, virtual_only))
         return refuse(std::string("--parport measures the real sensor in real time; ") +
                       virtual_only + " is for the virtual PC");

@@ -33,6 +33,13 @@ struct Options {
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
   uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement
+  // --sensor-gap: when a virtual sensor's lines are cut, in ns of virtual time from the start.
+  // The machine's set-up hands each to the sensor at its address (MachineFor in cli/run.cpp).
+  struct SensorGap {
+    uint8_t address;
+    uint64_t from_ns, to_ns;
+  };
+  std::vector<SensorGap> sensor_gaps;
 
   // --mqtt and its settings. The password is never an option: it is read from its file, or
   // from LM75_MQTT_PASSWORD, when the run starts.
@@ -51,6 +58,10 @@ struct Options {
 // Where the sensor is, as the readings' outputs name it (metrics labels, MQTT state and ids):
 // the --parport device, or the adapter's base address on the virtual PC (0x378).
 std::string AdapterPortName(const Options& options);
+
+// The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
+// address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
+std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
 // No sign, no blanks, no octal. False when it is none, or above `max`.

@@ -97,6 +97,7 @@ std::ostream* StreamOf(OutputFile* file) {
 // *host_unix_ms: the host clock's reading that the start's time of day was taken from, if any.
 sim::MachineConfig MachineFor(const Options& o, std::optional<int64_t>* host_unix_ms) {
   sim::MachineConfig config = o.machine;
+  config.sensors = SensorsWithGaps(o);
   // Fixed here rather than by the machine, so that the readings' times of day agree with the
   // DOS clock.
   if (!config.start_time) {

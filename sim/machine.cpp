@@ -46,7 +46,8 @@ Machine::Machine(const MachineConfig& config)
     bus_.claim(adapter, 3, config_.adapter_device);
     config_.adapter_device->attach(clock_);
   } else if (adapter != 0) {
-    board_ = std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault);
+    board_ =
+        std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault, config_.sensors);
     bus_.claim(adapter, 3, board_.get());
   }
 

@@ -48,8 +48,10 @@ Adapter::Adapter(Fault fault) : fault_(fault) {
   if (fault == Fault::kSclStuckLow) fault_pulls_low_ = line_bit(Line::kScl);
 }
 
-uint8_t Adapter::sensor_address() const {
-  return fault_ == Fault::kWrongAddress ? kSensorAddressPinsFloating : kSensorAddressPinsLow;
+uint8_t Adapter::sensor_address(uint8_t meant) const {
+  return fault_ == Fault::kWrongAddress && meant == kSensorAddressPinsLow
+             ? kSensorAddressPinsFloating
+             : meant;
 }
 
 Adapter::Level Adapter::level(const AdapterLine& line, const ParallelPort& port,

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "i2c/lm75_register.h"
 #include "sim/chips/parallel_port.h"
 
 namespace sim {
@@ -70,10 +71,13 @@ inline constexpr RegisterBit kSupplyOut = adapter_line_bit(Line::kVcc, ParallelP
 static_assert(kSclOut.mask != 0 && kSdaOut.mask != 0 && kSdaIn.mask != 0 && kSupplyOut.mask != 0,
               "every line has a pin in the register it is driven or read in");
 
+// The sensors on the bus: an LM75 (or a relative) answers at 1001 A2 A1 A0, 0x48 to 0x4F, by
+// how its three address pins are tied (i2c/lm75_register.h); up to eight share the adapter's
+// lines. The adapter's own sensor has all three tied low: 0x48.
 // What can be wrong with the adapter.
-//   kNoSensor       no LM75 on the board
-//   kWrongAddress   the sensor's address pins A2..A0 are not tied low; they float high and
-//                   the sensor answers at 0x4F instead of 0x48
+//   kNoSensor       no LM75 at 0x48
+//   kWrongAddress   the address pins A2..A0 of the sensor at 0x48 are not tied low; they
+//                   float high and the sensor answers at 0x4F instead
 //   kSdaStuckLow    something holds SDA low all the time
 //   kSclStuckLow    something holds SCL low all the time
 enum class Fault { kNone, kNoSensor, kWrongAddress, kSdaStuckLow, kSclStuckLow };
@@ -90,14 +94,15 @@ constexpr LineSet line_bit(Line line) {
 
 class Adapter {
  public:
-  static constexpr uint8_t kSensorAddressPinsLow = 0x48;
-  static constexpr uint8_t kSensorAddressPinsFloating = 0x4F;
+  static constexpr uint8_t kSensorAddressPinsLow = lm75::kDefaultAddress;
+  static constexpr uint8_t kSensorAddressPinsFloating = lm75::kLastAddress;
 
   explicit Adapter(Fault fault);
 
+  // Whether the sensor meant for 0x48 is there.
   bool has_sensor() const { return fault_ != Fault::kNoSensor; }
-  // The sensor's 7-bit I2C address as its address pins are wired.
-  uint8_t sensor_address() const;
+  // The 7-bit I2C address a sensor answers at whose pins are meant to select `meant`.
+  uint8_t sensor_address(uint8_t meant = kSensorAddressPinsLow) const;
 
   // The lines' levels with the port's drive and the lines the sensor pulls low.
   LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const;

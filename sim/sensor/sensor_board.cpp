@@ -4,17 +4,60 @@
 
 namespace sim {
 
-SensorBoard::SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault)
+namespace {
+
+bool within(const std::vector<TickSpan>& spans, Ticks now) {
+  for (const TickSpan& span : spans)
+    if (now >= span.from && now < span.to) return true;
+  return false;
+}
+
+}  // namespace
+
+SensorBoard::SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault,
+                         const std::vector<SensorSpec>& more)
     : base_(base),
       adapter_(fault),
       levels_(adapter_.levels(port_, 0)),
       pins_(adapter_.pin_levels(port_, 0)),
       monitor_(levels_.scl, levels_.sda) {
-  if (adapter_.has_sensor()) sensor_.emplace(adapter_.sensor_address(), temperature);
+  const uint8_t own = Adapter::kSensorAddressPinsLow;
+  auto add = [&](const SensorSpec& spec) {
+    Socket socket;
+    socket.part = std::make_unique<Lm75>(adapter_.sensor_address(spec.address), spec.temperature,
+                                         *spec.model);
+    socket.cut = spec.cut;
+    any_cut_ = any_cut_ || !spec.cut.empty();
+    sockets_.push_back(std::move(socket));
+  };
+  if (adapter_.has_sensor()) {
+    auto replacement = std::find_if(more.begin(), more.end(),
+                                    [&](const SensorSpec& s) { return s.address == own; });
+    SensorSpec spec;
+    spec.temperature = temperature;
+    add(replacement != more.end() ? *replacement : spec);
+    first_ = true;
+  }
+  for (const SensorSpec& spec : more)
+    if (spec.address != own) add(spec);
+}
+
+std::vector<const Lm75*> SensorBoard::sensors() const {
+  std::vector<const Lm75*> parts;
+  for (const Socket& socket : sockets_) parts.push_back(socket.part.get());
+  return parts;
+}
+
+const Lm75* SensorBoard::sensor_at(uint8_t address) const {
+  for (const Socket& socket : sockets_)
+    if (socket.part->address() == address) return socket.part.get();
+  return nullptr;
 }
 
 LineSet SensorBoard::sensor_pulls_low() const {
-  return sensor_ && sensor_->pulls_sda_low() ? line_bit(Line::kSda) : LineSet{0};
+  for (const Socket& socket : sockets_)
+    if (socket.connected && socket.part->pulls_sda_low()) return line_bit(Line::kSda);
+  return 0;
 }
 
 void SensorBoard::add_line_observer(LineObserver* observer) {
@@ -30,14 +73,28 @@ void SensorBoard::changed(Ticks now) {
   for (LineObserver* observer : observers_) observer->lines(now, levels_);
 }
 
+void SensorBoard::follow_contacts(Ticks now) {
+  bool moved = false;
+  for (Socket& socket : sockets_) {
+    const bool connected = !within(socket.cut, now);
+    if (connected == socket.connected) continue;
+    socket.connected = connected;
+    socket.part->bus_contact_changed(levels_.scl, levels_.sda);
+    moved = true;
+  }
+  if (moved) settle(now);
+}
+
 uint8_t SensorBoard::in(uint16_t port, Ticks now) {
   last_access_ = now;
+  if (any_cut_) follow_contacts(now);
   const uint16_t reg = static_cast<uint16_t>(port - base_);
   return port_.read(reg, pins_);
 }
 
 void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
   last_access_ = now;
+  if (any_cut_) follow_contacts(now);
   const PinSet low = port_.pulled_low(), high = port_.driven_high();
   port_.write(static_cast<uint16_t>(port - base_), value);
   // A write that leaves every pin as the port drove it (a register rewritten with its own
@@ -47,24 +104,25 @@ void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
 }
 
 void SensorBoard::settle(Ticks now) {
-  // Each pass moves one line; the sensor changes SDA only on an SCL edge or a START or STOP,
+  // Each pass moves one line; a sensor changes SDA only on an SCL edge or a START or STOP,
   // so a handful of passes always reaches rest.
   for (;;) {
     const LineLevels target = adapter_.levels(port_, sensor_pulls_low());
     if (target == levels_) break;
     if (levels_.vcc && !target.vcc) {
       levels_.vcc = false;
-      if (sensor_) sensor_->set_powered(false, now, levels_.scl, levels_.sda);
+      for (Socket& s : sockets_) s.part->set_powered(false, now, levels_.scl, levels_.sda);
     } else if (target.scl != levels_.scl || target.sda != levels_.sda) {
       if (target.scl != levels_.scl && (target.sda == levels_.sda || !target.scl))
         levels_.scl = target.scl;
       else
         levels_.sda = target.sda;
       monitor_.step(now, levels_.scl, levels_.sda);
-      if (sensor_) sensor_->step(now, levels_.scl, levels_.sda);
+      for (Socket& s : sockets_)
+        if (s.connected) s.part->step(now, levels_.scl, levels_.sda);
     } else {
       levels_.vcc = true;
-      if (sensor_) sensor_->set_powered(true, now, levels_.scl, levels_.sda);
+      for (Socket& s : sockets_) s.part->set_powered(true, now, levels_.scl, levels_.sda);
     }
     changed(now);
   }

@@ -1,5 +1,6 @@
 // The parallel port at `base` with the sensor adapter plugged in and, unless the fault says
-// otherwise, an LM75 on it: the device the I/O bus sees at base..base+2.
+// otherwise, an LM75 at 0x48 on it, with up to seven more LM75s or relatives on the same
+// lines: the device the I/O bus sees at base..base+2.
 //
 // Nothing runs between accesses. A write changes what the port drives; the board then lets the
 // lines settle at that moment: each change of a line goes, one line at a time, to the bus
@@ -12,7 +13,7 @@
 
 #include <stdint.h>
 
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "sim/chips/parallel_port.h"
@@ -26,9 +27,26 @@
 
 namespace sim {
 
+// A span of virtual time, from `from` up to but not including `to`.
+struct TickSpan {
+  Ticks from, to;
+};
+
+// One more sensor on the bus, or the one at 0x48 in place of the adapter's LM75.
+struct SensorSpec {
+  uint8_t address = Adapter::kSensorAddressPinsLow;  // as its address pins are meant to select
+  const Lm75Model* model = &kLm75;
+  TemperatureSource temperature;
+  // While one of these lasts its SCL and SDA are cut, as by a loose contact: it hears nothing
+  // and answers nothing. Its supply and registers stay; afterwards it waits for a START.
+  std::vector<TickSpan> cut;
+};
+
 class SensorBoard : public IoDevice {
  public:
-  SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault);
+  // `temperature`: what the LM75 at 0x48 measures, unless `more` has one at 0x48.
+  SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault,
+              const std::vector<SensorSpec>& more = {});
 
   uint16_t base() const { return base_; }
   uint8_t in(uint16_t port, Ticks now) override;
@@ -45,19 +63,33 @@ class SensorBoard : public IoDevice {
   void set_event_recording(bool on) { monitor_.set_recording(on); }
   const std::vector<I2cEvent>& events() const { return monitor_.events(); }
 
-  const Lm75* sensor() const { return sensor_ ? &*sensor_ : nullptr; }
+  // The sensor meant for 0x48 (at 0x4F with the wrong-address fault); null when there is none.
+  const Lm75* sensor() const { return first_ ? sockets_.front().part.get() : nullptr; }
+  // Every sensor on the board, the one meant for 0x48 (when there is one) first.
+  std::vector<const Lm75*> sensors() const;
+  const Lm75* sensor_at(uint8_t address) const;
   const ParallelPort& port() const { return port_; }
   const Adapter& adapter() const { return adapter_; }
 
  private:
+  struct Socket {
+    std::unique_ptr<Lm75> part;
+    std::vector<TickSpan> cut;
+    bool connected = true;
+  };
+
   LineSet sensor_pulls_low() const;
   void settle(Ticks now);
   void changed(Ticks now);
+  // Cuts that began or ended by `now` take effect.
+  void follow_contacts(Ticks now);
 
   uint16_t base_;
   ParallelPort port_;
   Adapter adapter_;
-  std::optional<Lm75> sensor_;
+  std::vector<Socket> sockets_;
+  bool first_ = false;  // sockets_ begins with the sensor meant for 0x48
+  bool any_cut_ = false;
   LineLevels levels_;
   PinSet pins_;
   I2cDecoder monitor_;

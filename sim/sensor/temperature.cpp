@@ -104,19 +104,20 @@ double temperature_at(const TemperatureSource& source, Ticks now) {
   return register_to_celsius(source.raw);
 }
 
-uint16_t celsius_to_register(double celsius) {
+uint16_t celsius_to_register(double celsius, int bits) {
   const double clamped = std::fmin(std::fmax(celsius, kLm75LowestCelsius), kLm75HighestCelsius);
-  const long halves = std::lround(clamped * 2.0);
-  return static_cast<uint16_t>((static_cast<unsigned long>(halves) & 0x1FFu) << 7);
+  const long steps = std::lround(std::ldexp(clamped, bits - 8));
+  return static_cast<uint16_t>(static_cast<unsigned long>(steps) << (16 - bits)) &
+         register_mask(bits);
 }
 
-double register_to_celsius(uint16_t value) {
-  return static_cast<double>(static_cast<int16_t>(value & 0xFF80u) / 128) / 2.0;
+double register_to_celsius(uint16_t value, int bits) {
+  return std::ldexp(static_cast<double>(static_cast<int16_t>(value & register_mask(bits))), -8);
 }
 
-uint16_t register_at(const TemperatureSource& source, Ticks now) {
+uint16_t register_at(const TemperatureSource& source, Ticks now, int bits) {
   if (source.kind == TemperatureSource::Kind::kRaw) return source.raw;
-  return celsius_to_register(temperature_at(source, now));
+  return celsius_to_register(temperature_at(source, now), bits);
 }
 
 }  // namespace sim

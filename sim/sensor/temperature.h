@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "i2c/lm75_register.h"
 #include "sim/clock.h"
 
 namespace sim {
@@ -36,13 +37,19 @@ bool within_sensor_range(const TemperatureSource& source);
 // Degrees Celsius at `now`; for kRaw the register's value read as an LM75 temperature.
 double temperature_at(const TemperatureSource& source, Ticks now);
 
-// The LM75's temperature register for a conversion at `now`: the temperature rounded to the
-// nearest half degree (halves away from zero), clamped to the part's -55..+125 °C, as a 9-bit
-// two's complement number in bits 15..7. kRaw: `raw` as given.
-uint16_t register_at(const TemperatureSource& source, Ticks now);
+// The bits of the temperature register that a resolution fills: the top `bits` of 16.
+constexpr uint16_t register_mask(int bits) {
+  return static_cast<uint16_t>(0xFFFFu << (16 - bits));
+}
+
+// The temperature register for a conversion at `now` at `bits` of resolution: the
+// temperature rounded to the nearest step of 2^(8 - bits) °C (halves away from zero), clamped
+// to the part's -55..+125 °C, as a two's complement number left-justified in bits 15 down to
+// 16 - bits; the bits below are 0. kRaw: `raw` as given, whatever the resolution.
+uint16_t register_at(const TemperatureSource& source, Ticks now, int bits = lm75::kLeastBits);
 // The register for a temperature, with the same rounding and clamping.
-uint16_t celsius_to_register(double celsius);
-// Bits 15..7 as two's complement half degrees; bits 6..0 are ignored.
-double register_to_celsius(uint16_t value);
+uint16_t celsius_to_register(double celsius, int bits = lm75::kLeastBits);
+// The top `bits` as two's complement in steps of 2^(8 - bits) °C; the bits below are ignored.
+double register_to_celsius(uint16_t value, int bits = lm75::kLeastBits);
 
 }  // namespace sim

@@ -533,6 +533,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"celsius\":23.5,\"byte1\":23,\"byte2\":128,\"acknowledged\":true,"
                  "\"time\":\"" /* date checked below */},
         OnceCase{"NoSensor", {"--virtual-time", "--fault", "no-sensor"}, 1, "did not answer"},
+        OnceCase{"ASensorGivenFor0x48", {"--virtual-time", "--sensor", "0x48=-10.5"}, 0, "-10.5\n"},
+        OnceCase{"ASensorWithItsLinesCut",
+                 {"--virtual-time", "--sensor", "0x49=20", "--sensor-gap", "0x48:0:10"},
+                 1,
+                 "did not answer"},
+        OnceCase{"ASensorAtNoSensorAddress", {"--sensor", "0x50=20"}, 2, "'0x50=20'"},
         OnceCase{"StuckBus", {"--virtual-time", "--fault", "sda-stuck-low"}, 1, "stuck"},
         OnceCase{"SensorOnAnotherPort",
                  {"--virtual-time", "--lpt2", "0x278", "--keys", "2"},

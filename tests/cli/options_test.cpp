@@ -203,6 +203,116 @@ TEST(Options, MessagesSayWhatIsValid) {
   }
 }
 
+// --- The virtual sensors ----------------------------------------------------------------------
+
+TEST(Options, SensorsNameTheirAddressPartAndTemperature) {
+  struct Case {
+    const char* value;
+    uint8_t address;
+    const sim::Lm75Model* model;
+    sim::TemperatureSource::Kind kind;
+    double to;
+  };
+  const Case cases[] = {
+      {"0x49=23.5", 0x49, &sim::kLm75, sim::TemperatureSource::Kind::kConstant, 23.5},
+      {"0x49:9=-55", 0x49, &sim::kLm75, sim::TemperatureSource::Kind::kConstant, -55},
+      {"0x4f:11=20:30:60", 0x4F, &sim::kLm75b, sim::TemperatureSource::Kind::kRamp, 30},
+      {"0x4C:12=-10.0625", 0x4C, &sim::kTmp75, sim::TemperatureSource::Kind::kConstant, -10.0625},
+      {"76:10=125", 0x4C, &sim::kTmp75, sim::TemperatureSource::Kind::kConstant, 125},
+      {"0x48:11=21", 0x48, &sim::kLm75b, sim::TemperatureSource::Kind::kConstant, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions({"--sensor", c.value}, &o, &error)) << error;
+    ASSERT_EQ(o.machine.sensors.size(), 1u);
+    const sim::SensorSpec& s = o.machine.sensors[0];
+    EXPECT_EQ(s.address, c.address);
+    EXPECT_EQ(s.model, c.model);
+    EXPECT_EQ(s.temperature.kind, c.kind);
+    EXPECT_EQ(s.temperature.to, c.to);
+  }
+}
+
+TEST(Options, BadSensorsAreRefusedWithTheValueAndWhatIsValid) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--sensor", "0x49"}, "ADDR[:BITS]=TEMPERATURE"},
+      {{"--sensor", "0x47=20"}, "0x48 to 0x4f"},
+      {{"--sensor", "0x50=20"}, "0x48 to 0x4f"},
+      {{"--sensor", "=20"}, "0x48 to 0x4f"},
+      {{"--sensor", "0x49:8=20"}, "BITS is 9"},
+      {{"--sensor", "0x49:=20"}, "BITS is 9"},
+      {{"--sensor", "0x49:12:1=20"}, "BITS is 9"},
+      {{"--sensor", "0x49=hot"}, "degrees Celsius"},
+      {{"--sensor", "0x49=130"}, "-55 to +125"},
+      {{"--sensor", "0x49=20:30"}, "FROM:TO:SECONDS"},
+      {{"--sensor", "0x49=20", "--sensor", "73:11=21"}, "a sensor at 0x49 is given already"},
+      {{"--sensor-gap", "0x49:2"}, "ADDR:FROM:TO"},
+      {{"--sensor-gap", "0x51:2:4"}, "0x48 to 0x4f"},
+      {{"--sensor-gap", "0x48:4:2"}, "FROM before TO"},
+      {{"--sensor-gap", "0x48:2:2"}, "FROM before TO"},
+      {{"--sensor-gap", "0x48:-1:2"}, "FROM before TO"},
+      {{"--sensor-gap", "0x48:1:86401"}, "FROM before TO"},
+  };
+  for (const auto& [args, says] : cases) {
+    SCOPED_TRACE(args.back());
+    cli::Options o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(args, &o, &error));
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+    EXPECT_NE(error.find(args.back()), std::string::npos) << error;
+    EXPECT_NE(error.find(args[args.size() - 2]), std::string::npos) << error;
+  }
+}
+
+TEST(Options, SensorsThatContradictTheOtherOptionsAreRefused) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--sensor", "0x48=20", "--temperature", "21"}, "give one"},
+      {{"--register", "0x8000", "--sensor", "0x48:11=20"}, "give one"},
+      {{"--sensor", "0x48=20", "--fault", "no-sensor"}, "no-sensor"},
+      {{"--fault", "wrong-address", "--sensor", "0x4f=20"}, "0x4f"},
+      {{"--sensor-gap", "0x49:1:2"}, "no sensor (give it with --sensor)"},
+      {{"--fault", "no-sensor", "--sensor-gap", "0x48:1:2"}, "no sensor"},
+      {{"--parport", "/dev/parport0", "--sensor", "0x49=20"}, "--sensor is for the virtual PC"},
+      {{"--parport", "/dev/parport0", "--sensor-gap", "0x48:1:2"}, "--sensor-gap"},
+  };
+  for (const auto& [args, says] : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    cli::Options o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(args, &o, &error));
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+  }
+}
+
+// A gap goes to the sensor at its address; one at 0x48 brings the adapter's own LM75 into the
+// list as --temperature describes it, wherever that option stands.
+TEST(Options, GapsReachTheSensorsAtTheirAddresses) {
+  cli::Options o;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions(
+      {"--sensor-gap", "0x48:1.5:2", "--sensor", "0x4c:12=20", "--sensor-gap=0x4c:0:0.25",
+       "--sensor-gap", "0x4c:3:4", "--temperature", "-10.5", "--sensor", "0x49:11=21"},
+      &o, &error))
+      << error;
+  const std::vector<sim::SensorSpec> sensors = cli::SensorsWithGaps(o);
+  ASSERT_EQ(sensors.size(), 3u);
+  EXPECT_EQ(sensors[0].address, 0x4C);
+  EXPECT_EQ(sensors[1].address, 0x49);
+  EXPECT_TRUE(sensors[1].cut.empty());
+  ASSERT_EQ(sensors[0].cut.size(), 2u);
+  EXPECT_EQ(sensors[0].cut[0].from, 0u);
+  EXPECT_EQ(sensors[0].cut[0].to, sim::ns_to_ticks(250'000'000));
+  EXPECT_EQ(sensors[0].cut[1].from, sim::ns_to_ticks(3'000'000'000));
+  EXPECT_EQ(sensors[2].address, 0x48);
+  EXPECT_EQ(sensors[2].model, &sim::kLm75);
+  EXPECT_EQ(sensors[2].temperature.to, -10.5);
+  ASSERT_EQ(sensors[2].cut.size(), 1u);
+  EXPECT_EQ(sensors[2].cut[0].from, sim::ns_to_ticks(1'500'000'000));
+  EXPECT_EQ(sensors[2].cut[0].to, sim::ns_to_ticks(2'000'000'000));
+}
+
 }  // namespace
 
 namespace {

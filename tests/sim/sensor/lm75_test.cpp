@@ -253,5 +253,218 @@ TEST(Lm75ConversionTest, ANewResultEveryHundredMillisecondsFromPowerOn) {
   EXPECT_EQ(s.temperature_register(tenth), 0x0000);
 }
 
+// --- The relatives: resolution ----------------------------------------------------------------
+
+// Waits for the conversion after the last access to complete.
+void NextConversion(Master& m) {
+  const Lm75& s = *m.board.sensor();
+  m.wait_until(Lm75::conversion_time(s.powered_since(), s.conversions(m.now) + 1) + kAccess);
+}
+
+struct ResolutionCase {
+  const Lm75Model* model;
+  double celsius;
+  uint8_t configuration;     // written after the first conversion
+  Bytes at_power_on, after;  // the temperature register before the write, and after it
+};
+
+// A TMP75 gives 9 bits until its configuration asks for more, from the next conversion on; the
+// LM75 and the LM75B keep theirs. Each rounds to its step, halves away from zero.
+TEST(Lm75RelativesTest, ResolutionIsThePartsOwnOrWhatTheConfigurationSelects) {
+  const ResolutionCase cases[] = {
+      {&kLm75, 23.125, 0x60, {0x17, 0x00}, {0x17, 0x00}},
+      {&kLm75b, 23.125, 0x60, {0x17, 0x20}, {0x17, 0x20}},
+      {&kLm75b, -10.0625, 0x00, {0xF5, 0xE0}, {0xF5, 0xE0}},
+      {&kTmp75, 23.125, 0x60, {0x17, 0x00}, {0x17, 0x20}},
+      {&kTmp75, 23.125, 0x20, {0x17, 0x00}, {0x17, 0x40}},
+      {&kTmp75, -10.0625, 0x60, {0xF6, 0x00}, {0xF5, 0xF0}},
+      {&kTmp75, -10.0625, 0x40, {0xF6, 0x00}, {0xF5, 0xE0}},
+      {&kTmp75, 125, 0x60, {0x7D, 0x00}, {0x7D, 0x00}},
+  };
+  for (const ResolutionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model->name << " at " << c.celsius << " configured 0x"
+                                    << std::hex << int{c.configuration});
+    Master m(Constant(c.celsius), Fault::kNone, {Part(0x48, *c.model, c.celsius)});
+    m.power(true);
+    NextConversion(m);
+    EXPECT_EQ(m.read(0x48, 2).bytes, c.at_power_on);
+    ASSERT_TRUE(m.write(0x48, {0x01, c.configuration}));
+    EXPECT_EQ(m.read(0x48, 1).bytes, Bytes{c.configuration}) << "read back as written";
+    ASSERT_TRUE(m.write(0x48, {0x00}));
+    EXPECT_EQ(m.read(0x48, 2).bytes, c.at_power_on) << "the last conversion keeps its own";
+    NextConversion(m);
+    EXPECT_EQ(m.read(0x48, 2).bytes, c.after);
+    EXPECT_EQ(m.board.sensor()->resolution(),
+              c.model->fixed_bits ? c.model->fixed_bits : 9 + (c.configuration >> 5));
+  }
+}
+
+// The supply goes with the program: a TMP75 asked for 12 bits is back at 9 after power-on.
+TEST(Lm75RelativesTest, APartPoweredUpAgainIsBackAtNineBits) {
+  Master m(Constant(-10.0625), Fault::kNone, {Part(0x48, kTmp75, -10.0625)});
+  m.power(true);
+  ASSERT_TRUE(m.write(0x48, {0x01, 0x60}));
+  ASSERT_TRUE(m.write(0x48, {0x00}));
+  NextConversion(m);
+  EXPECT_EQ(m.read(0x48, 2).bytes, (Bytes{0xF5, 0xF0}));
+  m.power(false);
+  m.power(true);
+  NextConversion(m);
+  EXPECT_EQ(m.read(0x48, 2).bytes, (Bytes{0xF6, 0x00}));
+}
+
+struct LimitCase {
+  const Lm75Model* model;
+  Bytes written, read;
+};
+
+TEST(Lm75RelativesTest, LimitsKeepThePartsLimitResolution) {
+  const LimitCase cases[] = {
+      {&kLm75, {0x50, 0xFF}, {0x50, 0x80}},
+      {&kLm75b, {0x50, 0xFF}, {0x50, 0x80}},
+      {&kTmp75, {0x50, 0xFF}, {0x50, 0xF0}},
+      {&kTmp75, {0xE7, 0x1F}, {0xE7, 0x10}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.model->name);
+    Master m(Constant(20), Fault::kNone, {Part(0x48, *c.model, 20)});
+    m.power(true);
+    for (uint8_t reg : {Lm75::kTos, Lm75::kThyst}) {
+      ASSERT_TRUE(m.write(0x48, {reg, c.written[0], c.written[1]}));
+      EXPECT_EQ(m.read(0x48, 2).bytes, c.read);
+    }
+  }
+}
+
+// --- Shutdown -----------------------------------------------------------------------------------
+
+TEST(Lm75ShutdownTest, StopsConversionsAndKeepsTheLastResult) {
+  TemperatureSource ramp;
+  ASSERT_TRUE(parse_temperature("0:100:10", &ramp, nullptr));  // 10 °C a second
+  Master m(ramp);
+  m.power(true);
+  m.wait_until(250 * kMillisecond);
+  const Lm75& s = *m.board.sensor();
+  ASSERT_EQ(s.conversions(m.now), 2u);
+  ASSERT_TRUE(m.write(0x48, {0x01, 0x01}));
+  const uint16_t held = s.temperature_register(m.now);
+  EXPECT_EQ(held, 0x0200);  // 2 °C, from the conversion at 200 ms
+  m.wait_until(2000 * kMillisecond);
+  ASSERT_TRUE(m.write(0x48, {0x00}));
+  EXPECT_EQ(m.read(0x48, 2).bytes, (Bytes{0x02, 0x00}));
+  EXPECT_EQ(s.conversions(m.now), 2u);
+  // The bus stays awake: the other registers are read and written as ever.
+  ASSERT_TRUE(m.write(0x48, {0x03, 0x1E, 0x00}));
+  EXPECT_EQ(s.tos(), 0x1E00);
+  ASSERT_TRUE(m.write(0x48, {0x01, 0x00}));
+  const Ticks woke = m.now - kAccess;
+  m.wait_until(woke + 99 * kMillisecond);
+  EXPECT_EQ(s.temperature_register(m.now), held);
+  const Ticks first = Lm75::conversion_time(s.powered_since(), 1) - s.powered_since();
+  m.wait_until(woke + first + 1);
+  EXPECT_EQ(s.conversions(m.now), 3u);
+  EXPECT_EQ(s.temperature_register(m.now), celsius_to_register(temperature_at(ramp, m.now - 1)));
+}
+
+// --- The thermostat on the bus
+// ---------------------------------------------------------------------
+
+struct TripCase {
+  const Lm75Model* model;
+  double celsius;
+  bool active;
+};
+
+// TOS is 80 °C at power-on: the LM75 trips above it, the TMP75 at it, and the LM75B compares
+// only the top nine bits of its temperature.
+TEST(Lm75ThermostatTest, EachPartComparesAsItsDatasheetSays) {
+  const TripCase cases[] = {
+      {&kLm75, 80, false},    {&kLm75, 80.5, true},    {&kTmp75, 80, true},
+      {&kTmp75, 79.9, false}, {&kLm75b, 80.25, false}, {&kLm75b, 80.5, true},
+  };
+  for (const TripCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model->name << " at " << c.celsius);
+    Master m(Constant(c.celsius), Fault::kNone, {Part(0x48, *c.model, c.celsius)});
+    m.power(true);
+    if (c.model->fixed_bits == 0) {
+      ASSERT_TRUE(m.write(0x48, {0x01, 0x60}));
+    }
+    NextConversion(m);
+    NextConversion(m);
+    const Lm75& s = *m.board.sensor();
+    EXPECT_EQ(s.os_active(m.now), c.active);
+    EXPECT_EQ(s.os_pulls_low(m.now), c.active) << "active low at power-on";
+  }
+}
+
+struct QueueOnBusCase {
+  const Lm75Model* model;
+  uint8_t queue_bits;
+  uint64_t conversions;  // until O.S. goes active
+};
+
+TEST(Lm75ThermostatTest, FaultQueueCountsThePartsNumberOfConversions) {
+  const QueueOnBusCase cases[] = {
+      {&kLm75, 0x00, 1},  {&kLm75, 0x08, 2},  {&kLm75, 0x10, 4},  {&kLm75, 0x18, 6},
+      {&kTmp75, 0x10, 3}, {&kTmp75, 0x18, 4}, {&kLm75b, 0x18, 6},
+  };
+  for (const QueueOnBusCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model->name << " queue bits " << int{c.queue_bits});
+    Master m(Constant(90), Fault::kNone, {Part(0x48, *c.model, 90)});
+    m.power(true);
+    ASSERT_TRUE(m.write(0x48, {0x01, c.queue_bits}));
+    const Lm75& s = *m.board.sensor();
+    EXPECT_FALSE(s.os_active(Lm75::conversion_time(s.powered_since(), c.conversions) - 1));
+    EXPECT_TRUE(s.os_active(Lm75::conversion_time(s.powered_since(), c.conversions)));
+  }
+}
+
+// Interrupt mode: a read of any register clears O.S., and so does shutdown; the next event is
+// the fall below THYST.
+TEST(Lm75ThermostatTest, InterruptModeIsClearedByAReadOrByShutdown) {
+  TemperatureSource ramp;
+  ASSERT_TRUE(parse_temperature("85:65:2", &ramp, nullptr));  // 10 °C a second, down
+  Master m(ramp);
+  m.power(true);
+  ASSERT_TRUE(m.write(0x48, {0x01, 0x06}));  // interrupt mode, active high
+  const Lm75& s = *m.board.sensor();
+  NextConversion(m);
+  EXPECT_TRUE(s.os_active(m.now));
+  EXPECT_FALSE(s.os_pulls_low(m.now)) << "active high";
+  m.read(0x48, 1);
+  EXPECT_FALSE(s.os_active(m.now));
+  EXPECT_TRUE(s.os_pulls_low(m.now));
+  // Below 75 °C after 1 s: set again, then cleared by shutdown, which holds it so.
+  m.wait_until(1150 * kMillisecond);
+  EXPECT_TRUE(s.os_active(m.now));
+  ASSERT_TRUE(m.write(0x48, {0x01, 0x07}));
+  EXPECT_FALSE(s.os_active(m.now));
+  m.wait_until(3000 * kMillisecond);
+  EXPECT_FALSE(s.os_active(m.now));
+}
+
+// Comparator mode: reads leave O.S. alone; a limit written applies from the next conversion.
+TEST(Lm75ThermostatTest, ComparatorModeFollowsWrittenLimits) {
+  Master m(Constant(28));
+  m.power(true);
+  const Lm75& s = *m.board.sensor();
+  NextConversion(m);
+  ASSERT_TRUE(m.write(0x48, {0x03, 0x1B, 0x00}));  // TOS 27 °C
+  ASSERT_TRUE(m.write(0x48, {0x02, 0x19, 0x80}));  // THYST 25.5 °C
+  EXPECT_FALSE(s.os_active(m.now));
+  NextConversion(m);
+  EXPECT_TRUE(s.os_active(m.now));
+  m.read(0x48, 2);
+  EXPECT_TRUE(s.os_active(m.now));
+  ASSERT_TRUE(m.write(0x48, {0x03, 0x1E, 0x00}));  // TOS 30 °C: still above THYST
+  NextConversion(m);
+  EXPECT_TRUE(s.os_active(m.now));
+  ASSERT_TRUE(m.write(0x48, {0x02, 0x1C, 0x80}));  // THYST 28.5 °C
+  NextConversion(m);
+  EXPECT_FALSE(s.os_active(m.now));
+  m.power(false);
+  EXPECT_FALSE(s.os_pulls_low(m.now)) << "an unpowered part pulls nothing";
+}
+
 }  // namespace
 }  // namespace sim

@@ -11,6 +11,14 @@ TemperatureSource Constant(double celsius) {
   return t;
 }
 
+sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsius) {
+  sim::SensorSpec spec;
+  spec.address = address;
+  spec.model = &model;
+  spec.temperature = Constant(celsius);
+  return spec;
+}
+
 void ExpectEvents(const std::vector<I2cEvent>& got, const std::vector<EventKinds>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/sim/sensor/master_fixture.h"
 
 namespace sim {
@@ -77,6 +79,35 @@ TEST(TemperatureTest, ConversionRoundsToHalfDegreesWithinThePartsRange) {
     EXPECT_EQ(celsius_to_register(c.celsius), c.reg) << c.celsius;
     EXPECT_EQ(register_at(Constant(c.celsius), 0), c.reg) << c.celsius;
   }
+}
+
+struct ResolutionCase {
+  double celsius;
+  int bits;
+  uint16_t reg;
+};
+
+// Each resolution rounds to its own step, halves away from zero, left-justified, and reads
+// back as the step it holds.
+TEST(TemperatureTest, ConversionRoundsToTheStepOfEachResolution) {
+  const ResolutionCase cases[] = {
+      {23.125, 9, 0x1700},    {23.125, 10, 0x1740},   {23.125, 11, 0x1720},
+      {23.125, 12, 0x1720},   {23.1, 12, 0x1720},     {-10.0625, 12, 0xF5F0},
+      {-10.0625, 11, 0xF5E0}, {-10.0625, 10, 0xF600}, {-0.03125, 12, 0xFFF0},
+      {0.03, 12, 0x0000},     {0.125, 10, 0x0040},    {125, 12, 0x7D00},
+      {-55, 11, 0xC900},      {126, 12, 0x7D00},
+  };
+  for (const ResolutionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.celsius << " at " << c.bits << " bits");
+    EXPECT_EQ(celsius_to_register(c.celsius, c.bits), c.reg);
+    EXPECT_EQ(register_at(Constant(c.celsius), 0, c.bits), c.reg);
+    const double step = 1.0 / (1 << (c.bits - 8));
+    EXPECT_NEAR(register_to_celsius(c.reg, c.bits), std::min(c.celsius, 125.0), step / 2 + 1e-9);
+    EXPECT_EQ(celsius_to_register(register_to_celsius(c.reg, c.bits), c.bits), c.reg);
+  }
+  // Bits below the resolution are no part of the value.
+  EXPECT_EQ(register_to_celsius(0x172F, 11), 23.125);
+  EXPECT_EQ(register_to_celsius(0x19FF, 9), 25.5);
 }
 
 TEST(TemperatureTest, RampRunsFromTickZeroThenHolds) {
