@@ -249,8 +249,7 @@ std::string TailErrorText(TailError error) {
 
 bool CheckTailItem(const std::string& item, std::string* why) {
   CommandTail tail;
-  const TailResult result =
-      ParseCommandTail(item.data(), static_cast<int16_t>(item.size()), &tail);
+  const TailResult result = ParseCommandTail(item.data(), static_cast<int16_t>(item.size()), &tail);
   if (result.error == TailError::kNone || result.error == TailError::kLimitNotListed) return true;
   return Fail(why, TailErrorText(result.error));
 }
@@ -739,6 +738,21 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
 }
 
 }  // namespace
+
+readings::SensorList SensorListFor(const Options& o) {
+  const std::string& text = o.machine.command_tail;
+  CommandTail tail;
+  readings::SensorList sensors;
+  if (ParseCommandTail(text.data(), static_cast<int16_t>(text.size()), &tail).error !=
+          TailError::kNone ||
+      tail.usage || (!tail.scan && tail.count == 0))
+    return sensors;
+  sensors.bits = {};
+  sensors.scan = tail.scan;
+  for (uint8_t i = 0; i < tail.count; ++i)
+    sensors.bits[readings::SensorList::Index(tail.sensors[i].address)] = tail.sensors[i].bits;
+  return sensors;
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
   std::vector<std::string> given;

@@ -8,6 +8,7 @@
 
 #include "cli/serve.h"
 #include "outputs/mqtt/url.h"
+#include "readings/sensor_list.h"
 #include "sim/machine.h"
 
 namespace cli {
@@ -29,7 +30,7 @@ struct Options {
   std::string sensors_item;
   std::vector<std::string> limit_items;
   std::optional<std::string> dos_args;  // --dos-args TEXT, the DOS program's command tail
-  std::string parport;      // --parport DEVICE; empty: the virtual sensor
+  std::string parport;                  // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
   uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement
@@ -62,6 +63,10 @@ std::string AdapterPortName(const Options& options);
 // The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
 // address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
 std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
+
+// The sensors the run's program reads, from the command tail it is given (--sensors, or a DOS
+// program's --dos-args): the one at 0x48 without a list, or with a tail the program refuses.
+readings::SensorList SensorListFor(const Options& options);
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
 // No sign, no blanks, no octal. False when it is none, or above `max`.

@@ -79,13 +79,15 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
              ": name another file";
     return false;
   }
-  // Readings appended to a file of some other kind would spoil it, and would be hard to find.
-  if (files->log && !files->log->was_empty() &&
-      files->log->first_line() + "\n" != readings::kCsvHeader) {
-    *error = readings::OutputName(o.log) + " is not a readings log: its first line is not " +
-             std::string(readings::kCsvHeader, strlen(readings::kCsvHeader) - 1) +
-             " (name a new file)";
-    return false;
+  // Readings appended to a file of some other kind, or of the other shape, would spoil it,
+  // and would be hard to find.
+  if (files->log && !files->log->was_empty()) {
+    const std::string fault =
+        readings::CsvContinuationFault(files->log->first_line(), SensorListFor(o).several());
+    if (!fault.empty()) {
+      *error = readings::OutputName(o.log) + fault;
+      return false;
+    }
   }
   return true;
 }
@@ -143,8 +145,8 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
   if (files.log) {
     bool owned = false;
     const int fd = files.log->hand_over(&owned);
-    outputs->log =
-        std::make_unique<readings::CsvLog>(fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns));
+    outputs->log = std::make_unique<readings::CsvLog>(
+        fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns), stream.sensors().several());
     std::string notice;
     if (!outputs->log->start(&notice)) {
       *status = outputs->log->reader_gone() ? kExitNormal : kExitOutputLost;
@@ -318,7 +320,7 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
     signals.set_overdue_check([once] { return once->overdue(); }, kExitCannotRun);
   machine.set_poll_hook(
       PollHook(machine, files, outputs.once.get(), terminal.get(), config.lpt2 != 0));
-  readings::BusReadings bus(config.adapter_base());
+  readings::BusReadings bus(config.adapter_base(), stream.sensors());
   if (config.adapter_base() != 0) machine.add_io_observer(&bus);
   bus.hand_on_in_time(machine.clock());
   bus.set_listener([&stream](const readings::Reading& r) { stream.take(r); });
@@ -406,6 +408,7 @@ int Run(const Options& options) {
       readings::RunDate(*config.start_time, host_unix_ms),
       // A time of day from --time is the PC's own: its readings keep to it.
       host_unix_ms ? readings::Stream::Stamp::kHostClock : readings::Stream::Stamp::kVirtualTime};
+  stream.set_sensors(SensorListFor(options));
   ReadingOutputs outputs;
   if (!StartReadingOutputs(options, files, machine, stream, &outputs, &status, &error))
     return Report({status, error});

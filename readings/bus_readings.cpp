@@ -7,10 +7,15 @@ namespace readings {
 
 namespace {
 
-constexpr uint8_t kSensorWrite = lm75::kDefaultAddress << 1;
-constexpr uint8_t kSensorRead = kSensorWrite | 1;
+// The LM75's register pointer: P1 and P0.
+enum Pointer : uint8_t { kTemperature = 0, kConfiguration = 1, kThyst = 2, kTos = 3 };
 
 }  // namespace
+
+BusReadings::BusReadings(uint16_t base, const SensorList& sensors) : base_(base) {
+  for (int i = 0; i < kSensorAddresses; ++i)
+    bits_[i] = sensors.resolution(static_cast<uint8_t>(lm75::kFirstAddress + i));
+}
 
 void BusReadings::status(uint8_t value) {
   sampled(sim::kSdaIn.pin_high(value));
@@ -31,8 +36,9 @@ void BusReadings::supply(Ticks now) {
       sim::kSupplyOut.pin_high(data_) && (control_ & ParallelPort::kControlDataInput) == 0;
   if (on && !powered_since_) powered_since_ = now;
   if (!on && powered_since_) {
+    // Every part resets: pointer 0, and limits that nobody has read back yet.
     powered_since_.reset();
-    pointer_ = 0;
+    sensors_ = {};
   }
 }
 
@@ -104,12 +110,17 @@ void BusReadings::start() {
   phase_ = Phase::kTransfer;
   stuck_at_start_ = bus_stuck_;
   bus_stuck_ = false;
-  pointer_at_start_ = pointer_;
   frame_ = clocks_ = 0;
   shift_ = 0;
   address_byte_ = 0;
   address_acknowledged_ = false;
-  bytes_read_ = 0;
+  bytes_read_ = bytes_written_ = 0;
+}
+
+std::optional<int> BusReadings::sensor_index() const {
+  const uint8_t address = static_cast<uint8_t>(address_byte_ >> 1);
+  if (!lm75::IsSensorAddress(address)) return std::nullopt;
+  return address - lm75::kFirstAddress;
 }
 
 void BusReadings::frame_ended() {
@@ -120,8 +131,11 @@ void BusReadings::frame_ended() {
   } else if ((address_byte_ & 1) != 0) {
     if (bytes_read_ < 2) bytes_[bytes_read_++] = shift_;
     if (!acknowledged) phase_ = Phase::kEnding;
-  } else if (frame_ == 1 && address_byte_ == kSensorWrite && address_acknowledged_) {
-    pointer_ = shift_ & 0x03;  // the LM75 has only P1 and P0
+  } else if (const std::optional<int> sensor = sensor_index(); sensor && address_acknowledged_) {
+    if (frame_ == 1)
+      sensors_[*sensor].pointer = shift_ & 0x03;  // the LM75 has only P1 and P0
+    else if (bytes_written_ < 2)
+      ++bytes_written_;
   }
   if (frame_ < 2) ++frame_;
   clocks_ = 0;
@@ -129,12 +143,34 @@ void BusReadings::frame_ended() {
 }
 
 void BusReadings::finish(Ticks now) {
-  const bool reading = address_byte_ == kSensorRead && bytes_read_ == 2 && pointer_at_start_ == 0;
   phase_ = Phase::kIdle;
-  if (!reading || !listener_) return;
+  const std::optional<int> index = sensor_index();
+  if (!index) return;
+  SensorState& sensor = sensors_[*index];
+  const bool read = (address_byte_ & 1) != 0;
+  const bool answered = address_acknowledged_ && !stuck_at_start_;
+  LimitRead* limit = sensor.pointer == kTos     ? &sensor.tos
+                     : sensor.pointer == kThyst ? &sensor.thyst
+                                                : nullptr;
+  if (!read) {
+    // A write to a limit: the part holds what it makes of it, which only a read tells.
+    if (limit && bytes_written_ > 0) *limit = LimitRead{};
+    return;
+  }
+  if (bytes_read_ != 2) return;
+  if (limit) {
+    if (answered) *limit = LimitRead{true, bytes_[0], bytes_[1]};
+    return;
+  }
+  if (sensor.pointer != kTemperature || !listener_) return;
   if (clock_) clock_->hold_until(now);
-  listener_(Reading{now, bytes_[0], bytes_[1], address_acknowledged_ && !stuck_at_start_,
-                    powered_since_.value_or(now)});
+  Reading reading{now, bytes_[0], bytes_[1], answered, powered_since_.value_or(now)};
+  reading.address = static_cast<uint8_t>(lm75::kFirstAddress + *index);
+  reading.resolution_bits = bits_[*index];
+  if (sensor.tos.known && sensor.thyst.known)
+    reading.thermostat = Thermostat{true, sensor.tos.byte1, sensor.tos.byte2, sensor.thyst.byte1,
+                                    sensor.thyst.byte2};
+  listener_(reading);
 }
 
 }  // namespace readings

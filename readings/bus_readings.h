@@ -21,18 +21,23 @@
 // low there means something holds the bus, and the next transfer's reading counts as not
 // acknowledged, as the program counts it an error.
 //
-// A reading is one read transfer from the LM75 at 0x48 with its pointer on the temperature
-// register (power-on 0; a write transfer's first byte sets it, losing the supply on D7 clears
-// it), of at least two bytes; it is reported when the transfer ends. The state is a handful of
-// fields, whatever traffic comes.
+// A reading is one read transfer from a sensor at 0x48 to 0x4F with that sensor's pointer on
+// the temperature register (power-on 0; a write transfer's first byte sets it, losing the
+// supply on D7 clears it), of at least two bytes; it is reported when the transfer ends, with
+// the sensor's address and the resolution the run reads it at. Reads of TOS (pointer 3) and
+// THYST (pointer 2) are the sensor's thermostat as read back, which every later reading of
+// that sensor carries until the supply drops or a write to the register makes it unknown
+// again. The state is a handful of fields per address, whatever traffic comes.
 #pragma once
 
 #include <stdint.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 #include "readings/reading.h"
+#include "readings/sensor_list.h"
 #include "sim/chips/parallel_port.h"
 #include "sim/clock.h"
 #include "sim/io_observer.h"
@@ -45,8 +50,9 @@ using sim::Ticks;
 // Attached to the machine as an I/O observer (Machine::add_io_observer).
 class BusReadings : public sim::IoObserver {
  public:
-  // `base`: the adapter's port, the data register of its parallel port.
-  explicit BusReadings(uint16_t base) : base_(base) {}
+  // `base`: the adapter's port, the data register of its parallel port. `sensors`: the
+  // resolution of each address (an address it does not list is read at 9 bits).
+  explicit BusReadings(uint16_t base, const SensorList& sensors = {});
 
   // Hears each reading as its transfer ends.
   void set_listener(std::function<void(const Reading&)> listener) {
@@ -93,8 +99,21 @@ class BusReadings : public sim::IoObserver {
   void start();
   void frame_ended();
   void finish(Ticks now);
+  // The address of the transfer's address byte, when it is one of the family's.
+  std::optional<int> sensor_index() const;
+
+  // TOS or THYST of one sensor, as last read back.
+  struct LimitRead {
+    bool known = false;
+    uint8_t byte1 = 0, byte2 = 0;
+  };
+  struct SensorState {
+    uint8_t pointer = 0;  // the sensor's register pointer, as the traffic set it
+    LimitRead tos, thyst;
+  };
 
   const uint16_t base_;
+  std::array<uint8_t, kSensorAddresses> bits_;
   std::function<void(const Reading&)> listener_;
   sim::Clock* clock_ = nullptr;
 
@@ -102,20 +121,20 @@ class BusReadings : public sim::IoObserver {
   bool scl_ = true, sda_ = true;
   uint8_t data_ = 0, control_ = 0;
   std::optional<Ticks> powered_since_;
-  uint8_t pointer_ = 0;     // the sensor's register pointer, as the traffic set it
+  std::array<SensorState, kSensorAddresses> sensors_{};
   bool bus_stuck_ = false;  // SDA read low on the idle, released bus
 
   Phase phase_ = Phase::kIdle;
   bool stuck_at_start_ = false;
-  uint8_t pointer_at_start_ = 0;
-  int frame_ = 0;   // 0 the address byte, then the data bytes (counted up to 2)
+  int frame_ = 0;   // 0 the address byte, 1 the pointer or the first byte read, 2 those after
   int clocks_ = 0;  // SCL rises in this frame, the acknowledge being the ninth
   uint8_t shift_ = 0;
   bool bit_ = true;  // the level of SDA in the current clock
   uint8_t address_byte_ = 0;
   bool address_acknowledged_ = false;
   uint8_t bytes_[2] = {0, 0};
-  int bytes_read_ = 0;  // counted up to 2
+  int bytes_read_ = 0;     // counted up to 2
+  int bytes_written_ = 0;  // after the pointer, counted up to 2
 };
 
 }  // namespace readings

@@ -22,6 +22,10 @@ class Sink {
   // Each reading, on the measuring thread, as its transfer ends. Never waits on the outside
   // world: a sink that does (the network) hands the reading on through a Handoff.
   virtual void take(const Reading& reading) = 0;
+  // A read of one of the run's sensors from before its first conversion, which the stream
+  // keeps from take(): no temperature yet, but a read all the same, answered or not, for a
+  // sink that counts the reads as the program itself counts them. It has no wall time.
+  virtual void take_early(const Reading& /*reading*/) {}
 };
 
 }  // namespace readings

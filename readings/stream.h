@@ -1,11 +1,19 @@
 // The one stream of readings: every reading decoded from the adapter's port traffic, on its way
-// to every output (the CSV log, --once, the chart, the network). The stream gives each reading
-// its moment on the wall clock and keeps back what the sensor answers before it has measured.
+// to every output (the CSV log, --once, the chart, the network). The stream keeps the readings
+// of the run's sensors, gives each its moment on the wall clock and whether its sensor is in
+// alarm, and keeps back what a sensor answers before it has measured.
+//
+// With a scan the program probes every address once after power-on, with the same read as
+// each cycle's: that first read of an address is the probe, and the addresses that answered
+// it are the run's sensors (none: 0x48, as the program then goes on with it).
 #pragma once
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "readings/reading.h"
+#include "readings/sensor_list.h"
 #include "readings/sink.h"
 #include "readings/wall_time.h"
 
@@ -35,15 +43,31 @@ class Stream : public Sink {
   // sink must outlive the stream's use.
   void add(Sink& sink) { sinks_.push_back(&sink); }
 
+  // The run's sensors (without: the one at 0x48). Before the first reading.
+  void set_sensors(const SensorList& sensors) { sensors_ = sensors; }
+  const SensorList& sensors() const { return sensors_; }
+
   // A reading as the decoder took it, on the measuring thread.
   void take(const Reading& reading) override;
 
   const RunDate& date() const { return date_; }
 
  private:
+  bool of_the_run(const Reading& reading);
+  bool alarm(const Reading& reading);
+
   RunDate date_;
   Stamp stamp_;
   std::vector<Sink*> sinks_;
+  SensorList sensors_;
+  // Since the supply last came on: which addresses the scan probed and which answered, and
+  // the alarm of each sensor.
+  std::optional<sim::Ticks> supply_on_;
+  std::array<bool, kSensorAddresses> probed_{}, found_{}, alarm_{};
 };
+
+// The chip's comparator rule on a sensor's temperature and the limits it holds: the alarm
+// begins above TOS and lasts until the temperature is below THYST. `was` is the alarm before.
+bool ComparatorAlarm(bool was, int temperature_sixteenths, const Thermostat& limits);
 
 }  // namespace readings

@@ -10,8 +10,13 @@
 
 namespace readings {
 
-CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval)
-    : fd_(fd), owned_(owned), path_(std::move(path)), interval_(interval) {
+CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval, bool several)
+    : fd_(fd),
+      owned_(owned),
+      path_(std::move(path)),
+      interval_(interval),
+      several_(several),
+      header_(CsvHeader(several)) {
   note_file();
 }
 
@@ -32,7 +37,7 @@ void CsvLog::note_file() {
 bool CsvLog::start(std::string* notice) {
   notice->clear();
   if (!header_due_ && !cut_incomplete_line(notice)) return false;
-  if (header_due_ && !write_row(kCsvHeader)) return false;
+  if (header_due_ && !write_row(header_)) return false;
   header_due_ = false;
   return true;
 }
@@ -83,16 +88,19 @@ void CsvLog::take(const Reading& reading) {
   if (failed()) return;
   if (interval_ == 0) {
     follow_path();
-    if (!failed()) write_row((header_due_ ? kCsvHeader : "") + CsvLine(reading));
+    if (!failed()) write_row((header_due_ ? header_ : "") + CsvLine(reading, several_));
     return;
   }
-  if (reading.acknowledged || !pending_ || !pending_->acknowledged) pending_ = reading;
-  if (!due_) due_ = reading.time;
-  if (reading.time < *due_) return;
-  *due_ += ((reading.time - *due_) / interval_ + 1) * interval_;
+  // Each sensor's intervals run from its own first reading: a cycle reads one after another.
+  Interval& sensor = intervals_[SensorList::Index(reading.address)];
+  std::optional<Reading>& pending = sensor.pending;
+  if (reading.acknowledged || !pending || !pending->acknowledged) pending = reading;
+  if (!sensor.due) sensor.due = reading.time;
+  if (reading.time < *sensor.due) return;
+  *sensor.due += ((reading.time - *sensor.due) / interval_ + 1) * interval_;
   follow_path();
-  if (!failed()) write_row((header_due_ ? kCsvHeader : "") + CsvLine(*pending_));
-  pending_.reset();
+  if (!failed()) write_row((header_due_ ? header_ : "") + CsvLine(*pending, several_));
+  pending.reset();
 }
 
 void CsvLog::follow_path() {

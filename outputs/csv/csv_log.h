@@ -16,11 +16,13 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "readings/reading.h"
+#include "readings/sensor_list.h"
 #include "readings/sink.h"
 
 namespace readings {
@@ -31,8 +33,9 @@ class CsvLog : public Sink {
   // `path`: its name, for messages and for following a rotation; "-" is standard output, which
   // is never reopened. `interval`: 0 writes every reading; else one row per interval, the
   // newest acknowledged reading at its end (or, when the sensor acknowledged none since the
-  // last row, the newest reading, which then says so).
-  CsvLog(int fd, bool owned, std::string path, sim::Ticks interval = 0);
+  // last row, the newest reading, which then says so), for each sensor. `several`: the rows
+  // name their sensor (csv_row.h).
+  CsvLog(int fd, bool owned, std::string path, sim::Ticks interval = 0, bool several = false);
   ~CsvLog() override;
   CsvLog(const CsvLog&) = delete;
   CsvLog& operator=(const CsvLog&) = delete;
@@ -71,6 +74,8 @@ class CsvLog : public Sink {
   bool owned_;
   const std::string path_;
   const sim::Ticks interval_;
+  const bool several_;
+  const char* const header_;
   bool regular_ = false;
   bool header_due_ = false;
   dev_t device_ = 0;
@@ -78,9 +83,12 @@ class CsvLog : public Sink {
   int error_ = 0;
   std::function<void()> on_failure_;
 
-  // With an interval: the row for the interval that runs, and when it is due.
-  std::optional<Reading> pending_;
-  std::optional<sim::Ticks> due_;
+  // With an interval, for each sensor: its row for the interval that runs, and when it is due.
+  struct Interval {
+    std::optional<Reading> pending;
+    std::optional<sim::Ticks> due;
+  };
+  std::array<Interval, kSensorAddresses> intervals_;
 };
 
 }  // namespace readings

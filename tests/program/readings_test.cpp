@@ -8,6 +8,7 @@
 
 #include "readings/bus_readings.h"
 #include "readings/reading.h"
+#include "readings/stream.h"
 #include "tests/program/run_fixture.h"
 
 namespace {
@@ -127,6 +128,74 @@ TEST_P(ReadingsFromTheTraffic, MatchWhatTheProgramTookEveryCycle) {
   }
   EXPECT_EQ(run.readings.size(), run.shown.size());
 }
+
+// The program's own traffic with a command tail: every listed sensor in turn, each at its
+// resolution; the limits it writes and reads back after the first pause go with its sensor's
+// readings, and with them the alarm. The virtual PC's sensor at 0x48 is at 35 degrees, above a
+// TOS of 30; nothing answers at 0x49. A scan's probes are not readings.
+class SensorsFromTheTraffic : public ::testing::TestWithParam<test::Build> {};
+
+TEST_P(SensorsFromTheTraffic, EachListedSensorItsResolutionLimitsAndAlarm) {
+  const struct {
+    const char* tail;
+    std::vector<uint8_t> cycle;  // the addresses of one cycle's readings
+  } cases[] = {
+      {"/S:48,49:11 /L:30:25", {0x48, 0x49}},
+      {"/S:ALL /L:30:25", {0x48}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    test::RunSetup setup;
+    setup.config = test::VirtualPc();
+    setup.config.quit_after = 8;
+    setup.config.temperature.from = setup.config.temperature.to = 35;
+    setup.config.command_tail = c.tail;
+    readings::SensorList sensors;
+    sensors.bits = {9, 11, 0, 0, 0, 0, 0, 0};
+    sensors.scan = std::string(c.tail).find("ALL") != std::string::npos;
+    if (sensors.scan) sensors.bits = {};
+    readings::BusReadings decoder(setup.config.adapter_base(), sensors);
+    readings::Stream stream{readings::RunDate(sim::StartTime{})};
+    stream.set_sensors(sensors);
+    struct : readings::Sink {
+      std::vector<readings::Reading> got;
+      void take(const readings::Reading& r) override { got.push_back(r); }
+    } sink;
+    stream.add(sink);
+    decoder.set_listener([&stream](const readings::Reading& r) { stream.take(r); });
+    setup.prepare = [&decoder](sim::Machine& m) { m.add_io_observer(&decoder); };
+    const test::Outcome outcome = test::RunProgramOn(setup, GetParam());
+    ASSERT_EQ(outcome.stop.exit_code, 0);
+    ASSERT_GE(sink.got.size(), 3 * c.cycle.size());
+    for (size_t i = 0; i < sink.got.size(); ++i) {
+      const readings::Reading& r = sink.got[i];
+      SCOPED_TRACE(testing::Message() << "reading " << i);
+      ASSERT_EQ(r.address, c.cycle[i % c.cycle.size()]);
+      if (r.address == 0x48) {
+        EXPECT_TRUE(r.acknowledged);
+        EXPECT_EQ(r.resolution_bits, 9);
+        EXPECT_EQ(r.thermostat, (readings::Thermostat{true, 30, 0x00, 25, 0x00}));
+        EXPECT_TRUE(r.alarm);
+      } else {
+        EXPECT_FALSE(r.acknowledged);
+        EXPECT_EQ(r.resolution_bits, 11);
+        EXPECT_FALSE(r.thermostat.known);
+        EXPECT_FALSE(r.alarm);
+      }
+    }
+  }
+}
+
+#ifdef LM75_HAVE_X86_RUNNER
+INSTANTIATE_TEST_SUITE_P(Builds, SensorsFromTheTraffic,
+                         ::testing::Values(test::Build::kBuiltIn, test::Build::kDos),
+                         [](const auto& info) {
+                           return info.param == test::Build::kBuiltIn ? "BuiltIn" : "Dos";
+                         });
+#else
+INSTANTIATE_TEST_SUITE_P(Builds, SensorsFromTheTraffic, ::testing::Values(test::Build::kBuiltIn),
+                         [](const auto&) { return "BuiltIn"; });
+#endif
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<test::Build, Scenario>>& info) {
   return std::string(std::get<0>(info.param) == test::Build::kBuiltIn ? "BuiltIn" : "Dos") +

@@ -19,7 +19,7 @@ constexpr uint16_t kBase = 0x378, kStatus = 0x379, kControl = 0x37A;
 // out: they tell the decoder nothing.
 class PortMaster {
  public:
-  PortMaster() {
+  explicit PortMaster(const SensorList& sensors = {}) : decoder(kBase, sensors) {
     decoder.set_listener([this](const Reading& r) { readings.push_back(r); });
   }
 
@@ -93,7 +93,7 @@ class PortMaster {
     idle();
   }
 
-  BusReadings decoder{kBase};
+  BusReadings decoder;
   std::vector<Reading> readings;
   Ticks now = 0;
 
@@ -257,9 +257,22 @@ TEST(BusReadingsTest, TransfersEndAtIdleStopOrStartAndOnlyTemperatureReadsCount)
          m.idle();
        },
        {}},
-      {"AnotherAddress",
+      // Any of the family's eight addresses is a sensor's reading; the stream keeps those of
+      // the run's sensors.
+      {"AnotherSensorsAddress",
        [](PortMaster& m) {
          ReadTwo(m, 0x9F);
+         m.master_ack(false);
+         m.idle();
+       },
+       {[] {
+         Reading at_4f{0, 0x12, 0x80, true, 1};
+         at_4f.address = 0x4F;
+         return at_4f;
+       }()}},
+      {"AnAddressOutsideTheFamily",
+       [](PortMaster& m) {
+         ReadTwo(m, 0xA1);
          m.master_ack(false);
          m.idle();
        },
@@ -343,6 +356,145 @@ TEST(BusReadingsTest, GarbageNeitherStopsNorConfusesItForLong) {
   ASSERT_EQ(m.readings.size(), 1u);
   EXPECT_EQ(m.readings[0],
             (Reading{m.now - 1, 0x16, 0x80, true, m.decoder.powered_since().value_or(0)}));
+}
+
+// The program's transfers with one sensor's registers, by its 7-bit address.
+void Select(PortMaster& m, uint8_t address, uint8_t pointer, std::vector<uint8_t> data = {}) {
+  m.start();
+  m.write_byte(static_cast<uint8_t>(address << 1));
+  m.read_ack(true);
+  m.write_byte(pointer);
+  m.read_ack(true);
+  for (uint8_t byte : data) {
+    m.write_byte(byte);
+    m.read_ack(true);
+  }
+  m.stop();
+}
+void Read(PortMaster& m, uint8_t address, uint8_t byte1, uint8_t byte2, bool answers = true) {
+  m.status(true);
+  m.start();
+  m.write_byte(static_cast<uint8_t>(address << 1 | 1));
+  m.read_ack(answers);
+  m.read_byte(answers ? byte1 : 0xFF);
+  m.master_ack(true);
+  m.read_byte(answers ? byte2 : 0xFF);
+  m.master_ack(false);
+  m.idle();
+}
+// TOS and THYST read back as the program does after power-on, the pointer then back on the
+// temperature.
+void ReadLimits(PortMaster& m, uint8_t address, uint8_t tos, uint8_t thyst, bool answers = true) {
+  Select(m, address, 3);
+  Read(m, address, tos, 0x00, answers);
+  Select(m, address, 2);
+  Read(m, address, thyst, 0x00, answers);
+  Select(m, address, 0);
+}
+
+struct SensorCase {
+  const char* name;
+  void (*run)(PortMaster&);
+  // Of each reading: address, bits, and TOS and THYST in whole degrees (0 when not known).
+  struct Seen {
+    uint8_t address, bits;
+    int tos, thyst;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
+  std::vector<Seen> seen;
+};
+
+void PrintTo(const SensorCase::Seen& s, std::ostream* os) {
+  *os << std::hex << int{s.address} << std::dec << " at " << int{s.bits} << " bits, TOS " << s.tos
+      << " THYST " << s.thyst;
+}
+
+TEST(BusReadingsTest, EachSensorByItsAddressWithItsResolutionAndItsLimitsAsReadBack) {
+  const SensorCase cases[] = {
+      {"EveryAddressAtItsListedResolution",
+       [](PortMaster& m) {
+         Read(m, 0x48, 0x17, 0x80);
+         Read(m, 0x49, 0x17, 0x20);
+         Read(m, 0x4C, 0xF5, 0xF0);
+         Read(m, 0x4F, 0x17, 0x00);
+       },
+       {{0x48, 9, 0, 0}, {0x49, 11, 0, 0}, {0x4C, 12, 0, 0}, {0x4F, 9, 0, 0}}},
+      {"LimitsReadBackGoWithTheirSensorsReadings",
+       [](PortMaster& m) {
+         ReadLimits(m, 0x49, 30, 25);
+         Read(m, 0x48, 0x17, 0x80);
+         Read(m, 0x49, 0x17, 0x20);
+         Read(m, 0x49, 0x17, 0x20);
+       },
+       {{0x48, 9, 0, 0}, {0x49, 11, 30, 25}, {0x49, 11, 30, 25}}},
+      // Each part keeps its own pointer: 0x48's on TOS makes its reads limits, not readings.
+      {"EachSensorsOwnPointer",
+       [](PortMaster& m) {
+         Select(m, 0x48, 3);
+         Read(m, 0x48, 0x50, 0x00);
+         Read(m, 0x49, 0x17, 0x20);
+       },
+       {{0x49, 11, 0, 0}}},
+      {"OneLimitIsNoThermostat",
+       [](PortMaster& m) {
+         Select(m, 0x49, 3);
+         Read(m, 0x49, 30, 0x00);
+         Select(m, 0x49, 0);
+         Read(m, 0x49, 0x17, 0x20);
+       },
+       {{0x49, 11, 0, 0}}},
+      {"UnansweredLimitReadsAreNone",
+       [](PortMaster& m) {
+         ReadLimits(m, 0x49, 30, 25, false);
+         Read(m, 0x49, 0x17, 0x20);
+       },
+       {{0x49, 11, 0, 0}}},
+      // What the part made of a write only a read tells.
+      {"AWrittenLimitIsUnknownUntilReadBack",
+       [](PortMaster& m) {
+         ReadLimits(m, 0x49, 30, 25);
+         Select(m, 0x49, 3, {40, 0x00});
+         Select(m, 0x49, 0);
+         Read(m, 0x49, 0x17, 0x20);
+         ReadLimits(m, 0x49, 40, 25);
+         Read(m, 0x49, 0x17, 0x20);
+       },
+       {{0x49, 11, 0, 0}, {0x49, 11, 40, 25}}},
+      // Setting the configuration register (a 12-bit part's resolution) leaves the limits.
+      {"AConfigurationWriteKeepsTheLimits",
+       [](PortMaster& m) {
+         ReadLimits(m, 0x4C, 60, 55);
+         Select(m, 0x4C, 1, {0x60});
+         Select(m, 0x4C, 0);
+         Read(m, 0x4C, 0x17, 0x20);
+       },
+       {{0x4C, 12, 60, 55}}},
+      {"ASupplyCycleForgetsTheLimits",
+       [](PortMaster& m) {
+         ReadLimits(m, 0x48, 30, 25);
+         m.power(false);
+         m.power(true);
+         Read(m, 0x48, 0x17, 0x80);
+       },
+       {{0x48, 9, 0, 0}}},
+  };
+  SensorList sensors;
+  sensors.bits = {9, 11, 0, 0, 12, 0, 0, 0};
+  for (const SensorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortMaster m(sensors);
+    m.power(true);
+    m.idle();
+    c.run(m);
+    std::vector<SensorCase::Seen> seen;
+    for (const Reading& r : m.readings) {
+      EXPECT_TRUE(r.acknowledged);
+      const Thermostat& t = r.thermostat;
+      EXPECT_EQ(t.known, t.high1 != 0) << "TOS bytes without the thermostat known";
+      seen.push_back({r.address, r.resolution_bits, t.known ? t.high1 : 0, t.known ? t.hyst1 : 0});
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
 }
 
 }  // namespace

@@ -71,6 +71,111 @@ TEST(Stream, GivesEachReadingItsWallClockTime) {
   EXPECT_EQ(readings::Iso8601(sink.got[0].wall).substr(10, 13), "T12:00:00.361");
 }
 
+struct EarlyRecorder : Recorder {
+  std::vector<Reading> early;
+  void take_early(const Reading& r) override { early.push_back(r); }
+};
+
+Reading Of(uint8_t address, uint64_t ms, bool acknowledged = true) {
+  Reading r = At(ms, 0);
+  r.address = address;
+  r.acknowledged = acknowledged;
+  return r;
+}
+
+// Only the run's sensors reach the outputs; with a scan, the addresses that answered the
+// program's probe (the first read of each after power-on), or 0x48 when none did.
+TEST(Stream, KeepsTheRunsSensorsAndWithAScanThoseThatAnsweredTheProbe) {
+  readings::SensorList listed;
+  listed.bits = {9, 11, 0, 0, 12, 0, 0, 0};
+  readings::SensorList scan;
+  scan.bits = {};
+  scan.scan = true;
+  const struct {
+    const char* name;
+    readings::SensorList sensors;
+    std::vector<Reading> decoded;
+    std::vector<uint8_t> kept;  // the addresses of what the sinks got
+  } cases[] = {
+      {"Listed",
+       listed,
+       {Of(0x48, 400), Of(0x49, 401, false), Of(0x4A, 402), Of(0x4C, 403)},
+       {0x48, 0x49, 0x4C}},
+      {"WithoutAList", {}, {Of(0x48, 400), Of(0x49, 401)}, {0x48}},
+      {"ScanFindsTwo",
+       scan,
+       {Of(0x48, 400, false), Of(0x49, 401), Of(0x4A, 402, false), Of(0x4C, 403), Of(0x48, 500),
+        Of(0x49, 501), Of(0x4C, 502, false), Of(0x49, 600)},
+       {0x49, 0x4C, 0x49}},
+      {"ScanFindsNone",
+       scan,
+       {Of(0x48, 400, false), Of(0x49, 401, false), Of(0x48, 500, false), Of(0x49, 501)},
+       {0x48}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    readings::Stream stream{readings::RunDate(sim::StartTime{})};
+    stream.set_sensors(c.sensors);
+    Recorder sink;
+    stream.add(sink);
+    for (const Reading& r : c.decoded) stream.take(r);
+    std::vector<uint8_t> kept;
+    for (const Reading& r : sink.got) kept.push_back(r.address);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+// The program counts every read, those of the first 300 ms too: a sink that counts as it does
+// gets them apart, without a wall time.
+TEST(Stream, HandsTheReadsOfTheFirstConversionApart) {
+  readings::Stream stream{readings::RunDate(sim::StartTime{})};
+  EarlyRecorder sink;
+  stream.add(sink);
+  stream.take(Of(0x48, 90, false));
+  stream.take(Of(0x49, 95, false));  // not the run's
+  stream.take(Of(0x48, 180));
+  stream.take(Of(0x48, 400, false));
+  ASSERT_EQ(sink.early.size(), 2u);
+  EXPECT_FALSE(sink.early[0].acknowledged);
+  EXPECT_EQ(sink.early[1].wall, readings::WallTime{});
+  EXPECT_EQ(sink.got.size(), 1u);
+}
+
+// The comparator rule: in alarm from the first temperature above TOS until one below THYST,
+// at the sensor's resolution; a read the sensor did not answer leaves it as it was; without
+// the limits read back, no alarm.
+TEST(Stream, SaysWhetherEachSensorIsInAlarmByTheComparatorRule) {
+  readings::Thermostat limits{true, 30, 0x00, 25, 0x00};  // TOS 30, THYST 25
+  const struct {
+    uint8_t byte1, byte2;
+    bool acknowledged, known;
+    bool alarm;
+  } steps[] = {
+      {29, 0x80, true, true, false}, {30, 0x00, true, true, false},
+      {30, 0x20, true, true, true},  // 30.125 at 11 bits is above 30
+      {26, 0x00, true, true, true},  {0xFF, 0xFF, false, true, true},
+      {25, 0x00, true, true, true},  {24, 0xE0, true, true, false},  // 24.875
+      {26, 0x00, true, true, false}, {31, 0x00, true, false, false},
+  };
+  readings::SensorList sensors;
+  sensors.bits = {0, 11, 0, 0, 0, 0, 0, 0};
+  readings::Stream stream{readings::RunDate(sim::StartTime{})};
+  stream.set_sensors(sensors);
+  Recorder sink;
+  stream.add(sink);
+  uint64_t ms = 400;
+  for (const auto& s : steps) {
+    Reading r = Of(0x49, ms += 90, s.acknowledged);
+    r.byte1 = s.byte1;
+    r.byte2 = s.byte2;
+    r.resolution_bits = 11;
+    r.thermostat = s.known ? limits : readings::Thermostat{};
+    stream.take(r);
+    ASSERT_FALSE(sink.got.empty());
+    EXPECT_EQ(sink.got.back().alarm, s.alarm) << int{s.byte1} << " " << int{s.byte2};
+  }
+}
+
 }  // namespace
 
 // The UTC offset follows the zone's rules from one reading to the next, also when a change of
