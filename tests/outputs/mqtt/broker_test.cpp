@@ -12,6 +12,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -124,14 +125,18 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
     }
   }
 
-  // Kept by the broker: the config and "offline"; never a state.
+  // Kept by the broker: the configs and "offline"; never a state.
   const std::vector<Message> kept = Retained();
   std::optional<json> config;
+  std::set<std::string> config_topics;
   for (const Message& m : kept) {
     EXPECT_TRUE(m.retained);
     EXPECT_NE(m.topic, state_);
+    if (m.topic.find("/config") != std::string::npos) config_topics.insert(m.topic);
+    // The temperature's config; the sensor's diagnostics are entities of their own.
     if (m.topic.rfind(prefix_ + "/ha/sensor/lm75_", 0) == 0 && m.topic.size() > 7 &&
-        m.topic.substr(m.topic.size() - 7) == "/config")
+        m.topic.substr(m.topic.size() - 7) == "/config" &&
+        !json::parse(m.payload).contains("entity_category"))
       config = json::parse(m.payload);
   }
   EXPECT_TRUE(Has(kept, availability_, "offline"));
@@ -149,12 +154,13 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
   EXPECT_TRUE((*config)["device"].contains("sw_version"));
   EXPECT_EQ((*config)["origin"]["name"], "lm75");
 
-  // The same sensor on the next start: the same id.
+  // The same sensor on the next start: the same ids, no entity more.
   const test::CommandResult again = test::RunCommand(Lm75({}, {{1500, SIGTERM}}));
   EXPECT_EQ(again.status, 0) << again.err;
-  size_t configs = 0;
-  for (const Message& m : Retained()) configs += m.topic.find("/config") != std::string::npos;
-  EXPECT_EQ(configs, 1u);
+  std::set<std::string> configs;
+  for (const Message& m : Retained())
+    if (m.topic.find("/config") != std::string::npos) configs.insert(m.topic);
+  EXPECT_EQ(configs, config_topics);
 }
 
 // sethostname() takes any bytes, and the default topic and the id come from the host name.

@@ -125,13 +125,14 @@ readings::DiscoverySource Source(unsigned interval) {
   return readings::DiscoverySource{"kitchen", "0x378", "home/kitchen/lm75", "0.9.0", interval};
 }
 
+// The run's own topic prefix is part of the ids: lm75/kitchen would be the default.
 TEST(HomeAssistantDiscovery, ATemperatureSensorOfTheDeviceOnThisHostAndPort) {
   EXPECT_EQ(readings::DiscoveryTopic("homeassistant", Source(5)),
-            "homeassistant/sensor/lm75_kitchen_0x378/config");
+            "homeassistant/sensor/lm75_kitchen_0x378_home_kitchen_lm75/config");
   EXPECT_EQ(readings::DiscoveryTopic("ha/test", Source(5)),
-            "ha/test/sensor/lm75_kitchen_0x378/config");
+            "ha/test/sensor/lm75_kitchen_0x378_home_kitchen_lm75/config");
   const json config = json::parse(readings::DiscoveryConfig(Source(5)));
-  EXPECT_EQ(config["unique_id"], "lm75_kitchen_0x378");
+  EXPECT_EQ(config["unique_id"], "lm75_kitchen_0x378_home_kitchen_lm75");
   EXPECT_EQ(config["name"], "Temperature");
   EXPECT_EQ(config["device_class"], "temperature");
   EXPECT_EQ(config["unit_of_measurement"], "°C");
@@ -142,7 +143,7 @@ TEST(HomeAssistantDiscovery, ATemperatureSensorOfTheDeviceOnThisHostAndPort) {
   EXPECT_EQ(config["payload_available"], "online");
   EXPECT_EQ(config["payload_not_available"], "offline");
   EXPECT_EQ(config["expire_after"], 15);
-  EXPECT_EQ(config["device"]["identifiers"], json::array({"lm75_kitchen_0x378"}));
+  EXPECT_EQ(config["device"]["identifiers"], json::array({"lm75_kitchen_0x378_home_kitchen_lm75"}));
   EXPECT_EQ(config["device"]["name"], "LM75 on kitchen");
   EXPECT_NE(config["device"]["model"].get<std::string>().find("LM75"), std::string::npos);
   EXPECT_EQ(config["device"]["sw_version"], "0.9.0");
