@@ -69,7 +69,7 @@ def main():
     prometheus_proc = None
     try:
         subprocess.run([states_tool, work], check=True, timeout=30)
-        for state in ("none", "current", "stale"):
+        for state in ("none", "current", "stale", "several"):
             for suffix in ("prom", "om"):
                 with open(os.path.join(work, state + "." + suffix)) as f:
                     promtool(f.read(), suffix == "om", state + "." + suffix)
