@@ -172,8 +172,12 @@ def main():
             assert query(prometheus, 'lm75_temperature_celsius{job="missing"}') == [], \
                 "a missing sensor has a temperature series"
             # Prometheus's own view: both scrapes parse, in the format it asked for (OpenMetrics).
-            targets = json.loads(get(prometheus + "/api/v1/targets"))["data"]["activeTargets"]
-            for t in targets:
+            def targets():
+                return json.loads(get(prometheus + "/api/v1/targets"))["data"]["activeTargets"]
+            # Each scraped at least once: a target not yet scraped is "unknown".
+            wait_for("every target scraped", lambda: all(
+                t["health"] != "unknown" for t in targets()), 20)
+            for t in targets():
                 assert t["health"] == "up" and t["lastError"] == "", t
             counted = query(prometheus, 'lm75_readings_total{job="fresh"}')
             assert counted and float(counted[0]["value"][1]) > 0, counted
