@@ -136,7 +136,10 @@ std::string DataLineOf(const sim::RegisterBit& bit) {
 std::string Celsius(uint16_t reg, uint8_t bits = lm75::kLeastBits) {
   const int sixteenths =
       lm75::Sixteenths(static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), bits);
-  return (sixteenths >= 0 ? "+" : "") + readings::CelsiusText(sixteenths) + " °C";
+  std::string text = sixteenths >= 0 ? "+" : "";
+  text += readings::CelsiusText(sixteenths);
+  text += " °C";
+  return text;
 }
 
 bool LinesReleased(sim::Machine& machine, Report& report) {
@@ -187,7 +190,7 @@ bool SdaLoopsBack(sim::Machine& machine, Report& report) {
   return true;
 }
 
-bool SensorAnswers(sim::Machine& machine, Report& report) {
+bool SensorAnswers(sim::Machine& machine, Report& report, std::vector<uint8_t>* found) {
   const std::string what = "sensor powered from " + DataLineOf(sim::kSupplyOut) + ", after " +
                            readings::Duration(kConversionNs) + " addresses " +
                            readings::AddressText(lm75::kFirstAddress) + "-" +
@@ -199,8 +202,22 @@ bool SensorAnswers(sim::Machine& machine, Report& report) {
           if (Probe(a)) answering.push_back(a);
       }))
     return false;
+  // "0x48, 0x49" to read, "0x48,0x49" to give to --sensors.
+  std::string at, listed;
+  for (uint8_t a : answering) {
+    if (!at.empty()) at += ", ";
+    at += readings::AddressText(a);
+    if (!listed.empty()) listed += ',';
+    listed += readings::AddressText(a);
+  }
+  *found = answering;
   if (answering.size() == 1 && answering[0] == kExpectedAddress) {
     report.ok(5, what + ", it answers at " + readings::AddressText(kExpectedAddress));
+    return true;
+  }
+  // Further sensors beside the one whose pins are tied low: each at its own address pins.
+  if (!answering.empty() && answering[0] == kExpectedAddress) {
+    report.ok(5, what + ", " + std::to_string(answering.size()) + " sensors answer: at " + at);
     return true;
   }
   if (answering.empty()) {
@@ -210,38 +227,60 @@ bool SensorAnswers(sim::Machine& machine, Report& report) {
                     PinOf(sim::kSclOut) + " (and that nothing holds SCL low)");
     return false;
   }
-  std::string at;
-  for (uint8_t a : answering) at += (at.empty() ? "" : ", ") + readings::AddressText(a);
   report.fail(5, what,
-              "it answers at " + at + ", not " + readings::AddressText(kExpectedAddress) +
-                  ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground");
+              (answering.size() == 1 ? "it answers at " : "they answer at ") + at + ", not " +
+                  readings::AddressText(kExpectedAddress) +
+                  ": tie A0, A1 and A2 (LM75 pins 7, 6, 5) to ground, or name the sensors to "
+                  "read with --sensors " +
+                  listed);
   return false;
 }
 
-// The temperature registers keep bits 15 to 7, the configuration bits 4 to 0.
+// No part of the family sets bits 3 to 0 of a temperature register, nor bit 7 of the
+// configuration (an LM75 keeps bits 6 to 0 of a temperature and bits 7 to 5 of the
+// configuration at 0; its relatives use some of them for their finer steps and resolution).
 bool LooksLikeAnLm75(const uint16_t reg[4]) {
-  return (reg[kTemperature] & 0x7F) == 0 && (reg[kHysteresis] & 0x7F) == 0 &&
-         (reg[kLimit] & 0x7F) == 0 && (reg[kConfiguration] & 0xE0) == 0;
+  return (reg[kTemperature] & 0x0F) == 0 && (reg[kHysteresis] & 0x0F) == 0 &&
+         (reg[kLimit] & 0x0F) == 0 && (reg[kConfiguration] & 0x80) == 0;
 }
 
-bool RegistersReadBack(sim::Machine& machine, Report& report) {
+// The resolution the temperature's low byte shows: its lowest bit that is set (bit 7 alone,
+// or none, is the LM75's 9 bits).
+int BitsInUse(uint16_t temperature) {
+  int bits = lm75::kLeastBits;
+  for (int bit = 6; bit >= 16 - lm75::kMostBits; --bit)
+    if ((temperature >> bit) & 1) bits = 16 - bit;
+  return bits;
+}
+
+// What the temperature's low bits tell of the part, when they tell anything: an LM75 leaves
+// them undefined, a relative sets them by its resolution.
+std::string LowBits(uint16_t temperature) {
+  if ((temperature & 0x7F) == 0) return "";
+  return ", low bits " + Hex(temperature & 0x7F) + ": " + std::to_string(BitsInUse(temperature)) +
+         " bits in use (undefined on an LM75)";
+}
+
+bool RegistersReadBack(sim::Machine& machine, Report& report, uint8_t address) {
   uint16_t reg[4] = {};
   bool read = true;
-  const std::string what = "registers read back";
+  const std::string what = "registers of " + readings::AddressText(address) + " read back";
   if (!OnBus(machine, report, 6, what, [&] {
         for (uint8_t r = kTemperature; r <= kLimit && read; ++r)
-          read = ReadRegister(kExpectedAddress, r, r == kConfiguration ? 1 : 2, &reg[r]);
+          read = ReadRegister(address, r, r == kConfiguration ? 1 : 2, &reg[r]);
       }))
     return false;
   if (!read) {
     report.fail(6, what, "the sensor stopped answering: check the wiring for loose contacts");
     return false;
   }
-  const std::string shown = "LM75 at " + readings::AddressText(kExpectedAddress) + ": " +
-                            Celsius(reg[kTemperature]) + "  (high = " + Celsius(reg[kLimit]) +
-                            ", hyst = " + Celsius(reg[kHysteresis]) + "), configuration " +
-                            Hex(reg[kConfiguration]) +
-                            ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)");
+  const uint8_t bits = static_cast<uint8_t>(BitsInUse(reg[kTemperature]));
+  const std::string shown =
+      "LM75 at " + readings::AddressText(address) + ": " + Celsius(reg[kTemperature], bits) +
+      "  (high = " + Celsius(reg[kLimit], lm75::kMostBits) +
+      ", hyst = " + Celsius(reg[kHysteresis], lm75::kMostBits) + "), configuration " +
+      Hex(reg[kConfiguration]) + ((reg[kConfiguration] & 1) ? " (shut down)" : " (converting)") +
+      LowBits(reg[kTemperature]);
   if (!LooksLikeAnLm75(reg)) {
     report.fail(6, shown,
                 "bits read that an LM75 keeps at 0: SDA is weak or noisy; check "
@@ -292,7 +331,10 @@ int RunCheck(sim::Machine& machine, uint16_t base, const std::string& claimed, F
   report.ok(1, "port claimed: " + claimed);
   if (LinesReleased(machine, report) && SdaLoopsBack(machine, report)) {
     report.note(4, "SCL cannot be read back on this wiring: not checked");
-    if (SensorAnswers(machine, report)) RegistersReadBack(machine, report);
+    std::vector<uint8_t> found;
+    if (SensorAnswers(machine, report, &found))
+      for (uint8_t address : found)
+        if (!RegistersReadBack(machine, report, address)) break;
   }
   SupplyOffAndRelease(machine, report, port);
   if (report.first_failure() == 0) {

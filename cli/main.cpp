@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void HoldClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   HoldClosedStandardDescriptors();
+  cli::WatchStopSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Options options;
   std::string error;

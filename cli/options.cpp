@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/command_tail.h"
+#include "cli/error.h"
 #include "cli/output.h"
 #include "cli/signals.h"
 #include "i2c/lm75_register.h"
@@ -533,7 +534,8 @@ const std::vector<OptionGroup>& Table() {
               return true;
             }},
            {"--no-coprocessor", nullptr,
-            "with --dos: the CPU has no maths coprocessor (LM75.COM then\nrefuses to run)",
+            "with --dos: the CPU has no maths coprocessor (a 386SX or\n486SX on its own; LM75.COM "
+            "runs as with one)",
             SWITCH_OFF(coprocessor)},
            {"--dos", "FILE.COM", "run this DOS program instead of the built-in one",
             PATH(dos_program)},
@@ -733,7 +735,7 @@ bool CheckCombinations(const Options& o, const std::vector<std::string>& given,
     for (size_t j = i + 1; j < std::size(outputs); ++j)
       if (!outputs[i].second->empty() && *outputs[i].second == *outputs[j].second)
         return refuse(std::string(outputs[i].first) + " and " + outputs[j].first +
-                      " name the same file '" + *outputs[i].second + "'");
+                      " name the same file '" + Shown(*outputs[i].second) + "'");
   return true;
 }
 
@@ -762,19 +764,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     const std::string name = arg.substr(0, equals);
     const OptionEntry* option = Find(name);
     if (option == nullptr) {
-      *error = arg.empty() || arg[0] != '-'
-                   ? "unexpected argument '" + arg + "': lm75 takes options only (see --help)"
+      *error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + Shown(arg) +
+                                                  "': lm75 takes options only (see --help)"
                : name == "--mqtt-password"
-                   ? "unknown option '" + name +
+                   ? "unknown option '" + Shown(name) +
                          "': the password is read from --mqtt-password-file FILE or from "
                          "LM75_MQTT_PASSWORD, never from the command line"
-                   : "unknown option '" + name + "' (see --help)";
+                   : "unknown option '" + Shown(name) + "' (see --help)";
       return false;
     }
     std::string value;
     if (option->argument == nullptr) {
       if (equals != std::string::npos) {
-        *error = name + " takes no value";
+        *error = Shown(name) + " takes no value";
         return false;
       }
     } else if (equals != std::string::npos) {
@@ -789,7 +791,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     if (!option->apply(*o, value, &why)) {
       // A password typed into the URL in spite of the rule is not echoed.
       const std::string shown = name == "--mqtt" ? readings::MqttUrlForDisplay(value) : value;
-      *error = "invalid value for " + name + ": '" + shown + "' (" + why + ")";
+      *error = "invalid value for " + name + ": '" + Shown(shown) + "' (" + why + ")";
       return false;
     }
     given.push_back(option->name);

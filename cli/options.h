@@ -60,13 +60,13 @@ struct Options {
 // the --parport device, or the adapter's base address on the virtual PC (0x378).
 std::string AdapterPortName(const Options& options);
 
-// The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
-// address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
-std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
-
 // The sensors the run's program reads, from the command tail it is given (--sensors, or a DOS
 // program's --dos-args): the one at 0x48 without a list, or with a tail the program refuses.
 readings::SensorList SensorListFor(const Options& options);
+
+// The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
+// address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
+std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
 // No sign, no blanks, no octal. False when it is none, or above `max`.

@@ -6,6 +6,9 @@
 // when the run is ready.
 #pragma once
 
+#include <stdint.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@ class Output {
   // Before start(): the page another output of the run serves (empty: none).
   virtual void page_served(const std::string& /*url*/) {}
   virtual readings::Sink& sink() = 0;
+  // The readings log's count of the rows it dropped, for an output that reports it.
+  virtual void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>>) {}
 };
 
 struct OutputPlug {

@@ -8,11 +8,33 @@
 
 #include <string_view>
 
+#include "cli/error.h"
 #include "readings/sink.h"
 
 namespace cli {
 
-using readings::OutputName;
+namespace {
+
+std::string Name(const std::string& path) {
+  if (path == readings::kStandardOutputPath) return readings::OutputName(path);
+  // Appended rather than "'" + Shown(path): GCC 12's optimiser warns of an overlap there.
+  std::string name = "'";
+  name += Shown(path);
+  name += '\'';
+  return name;
+}
+
+// Names that stand for a descriptor this process has open, not for a file in a folder: the
+// kernel's links to it are no detour through someone else's link.
+bool NamesADescriptor(const std::string& path) {
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"})
+    if (path.rfind(prefix, 0) == 0 && path.size() > strlen(prefix) &&
+        path.find_first_not_of("0123456789", strlen(prefix)) == std::string::npos)
+      return true;
+  return path == "/dev/stdout" || path == "/dev/stderr";
+}
+
+}  // namespace
 
 OutputFile::Buffer::Buffer(OutputFile& file) : file_(file) {
   setp(bytes_, bytes_ + sizeof bytes_);
@@ -32,29 +54,54 @@ int OutputFile::Buffer::sync() {
   return file_.write_all(bytes_, size) ? 0 : -1;
 }
 
-OutputFile::OutputFile(std::string path, Mode mode)
-    : path_(std::move(path)), mode_(mode), buffer_(*this), stream_(&buffer_) {}
+OutputFile::OutputFile(std::string path, Mode mode, Writes writes)
+    : path_(std::move(path)), mode_(mode), writes_(writes), buffer_(*this), stream_(&buffer_) {}
 
 OutputFile::~OutputFile() {
   close();
 }
 
 bool OutputFile::open(std::string* error) {
+  const int append = mode_ == Mode::kAppend ? O_APPEND : 0;
   if (path_ == readings::kStandardOutputPath) {
     fd_ = STDOUT_FILENO;
+    struct stat st;
+    const int access = fcntl(fd_, F_GETFL) & O_ACCMODE;
+    // Only a descriptor open for writing: one held by /dev/null for a closed standard output
+    // must still fail as lost output.
+    if (writes_ == Writes::kNeverWaits && (access == O_WRONLY || access == O_RDWR) &&
+        fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+      // A description of its own for the pipe or terminal, which may then be non-blocking;
+      // where the kernel gives none (a socket), writes wait as they did.
+      const int own = ::open("/proc/self/fd/1", O_WRONLY | O_CLOEXEC | O_NONBLOCK | append);
+      if (own >= 0) {
+        fd_ = own;
+        owns_fd_ = true;
+      }
+    }
     return note_what_is_there(error);
   }
-  const int flags = O_WRONLY | O_CLOEXEC | (mode_ == Mode::kAppend ? O_APPEND : 0);
-  fd_ = ::open(path_.c_str(), flags);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | append;
+  const bool descriptor = NamesADescriptor(path_);
+  fd_ = ::open(path_.c_str(), descriptor ? flags : flags | O_NOFOLLOW);
   if (fd_ >= 0) {
     owns_fd_ = true;
-    return note_what_is_there(error);
+    if (!note_what_is_there(error)) return false;
+    if (!regular_ && !pipe_ && !character_device_)
+      return refused(error, "neither a file, nor a pipe, nor a terminal");
+    writes_as_asked();
+    return true;
   }
+  struct stat link;
+  if (errno == ELOOP && lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    return refused(error, "a symbolic link: name the file itself");
+  if (errno == ENXIO)
+    return refused(error, "a FIFO that no process reads (start its reader first)");
   if (errno != ENOENT) {
-    *error = "cannot write '" + path_ + "': " + strerror(errno);
+    *error = "cannot write " + Name(path_) + ": " + strerror(errno);
     return false;
   }
-  // Not there (or a link to nothing): its folder must take a new file.
+  // Not there: its folder must take a new file.
   const size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
@@ -68,7 +115,7 @@ bool OutputFile::open(std::string* error) {
   else if (access(folder.c_str(), W_OK | X_OK) != 0)
     why = errno;
   if (why != 0) {
-    *error = "cannot write '" + path_ + "': " + strerror(why);
+    *error = "cannot write " + Name(path_) + ": " + strerror(why);
     return false;
   }
   missing_ = true;
@@ -78,14 +125,31 @@ bool OutputFile::open(std::string* error) {
   return true;
 }
 
+bool OutputFile::refused(std::string* error, const std::string& why) {
+  if (owns_fd_) ::close(fd_);
+  fd_ = -1;
+  owns_fd_ = false;
+  *error = "cannot write " + Name(path_) + ": it is " + why;
+  return false;
+}
+
+// Opened without waiting; a trace's pipe then waits for its reader as before.
+void OutputFile::writes_as_asked() {
+  if (writes_ == Writes::kWaits && owns_fd_) {
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
 bool OutputFile::note_what_is_there(std::string* error) {
   struct stat st;
   if (fstat(fd_, &st) != 0) {
-    *error = "cannot write " + OutputName(path_) + ": " + strerror(errno);
+    *error = "cannot write " + Name(path_) + ": " + strerror(errno);
     return false;
   }
   regular_ = S_ISREG(st.st_mode);
   pipe_ = S_ISFIFO(st.st_mode);
+  character_device_ = S_ISCHR(st.st_mode);
   was_empty_ = !regular_ || st.st_size == 0;
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -111,7 +175,10 @@ void OutputFile::read_what_is_there() {
 
 bool OutputFile::start() {
   if (missing_) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode_ == Mode::kAppend ? O_APPEND : 0);
+    // A new file, and nothing else: what took the name since the look at open (a link, a
+    // FIFO) is not written through.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                      (mode_ == Mode::kAppend ? O_APPEND : 0);
     fd_ = ::open(path_.c_str(), flags, 0666);
     if (fd_ < 0) {
       error_ = errno;
@@ -121,6 +188,7 @@ bool OutputFile::start() {
     missing_ = false;
     std::string ignored;
     note_what_is_there(&ignored);
+    writes_as_asked();
   }
   if (mode_ == Mode::kReplace && regular_ && ftruncate(fd_, 0) != 0 && error_ == 0) error_ = errno;
   return error_ == 0;
@@ -155,7 +223,7 @@ bool OutputFile::flush() {
 }
 
 std::string OutputFile::failure() const {
-  return "cannot write " + OutputName(path_) + ": " + strerror(error_);
+  return "cannot write " + Name(path_) + ": " + strerror(error_);
 }
 
 bool OutputFile::close() {
@@ -181,15 +249,16 @@ bool OutputFile::same_file(const std::string& other_path) const {
 }
 
 bool OutputFile::is_standard_output() const {
-  if (fd_ == STDOUT_FILENO) return true;
+  if (fd_ == STDOUT_FILENO || path_ == readings::kStandardOutputPath) return true;
   struct stat st;
   if (!(regular_ || pipe_) || fstat(STDOUT_FILENO, &st) != 0) return false;
   return st.st_dev == device_ && st.st_ino == inode_;
 }
 
-OutputFile* Outputs::add(const std::string& path, OutputFile::Mode mode) {
+OutputFile* Outputs::add(const std::string& path, OutputFile::Mode mode,
+                         OutputFile::Writes writes) {
   if (path.empty()) return nullptr;
-  files_.push_back(std::make_unique<OutputFile>(path, mode));
+  files_.push_back(std::make_unique<OutputFile>(path, mode, writes));
   return files_.back().get();
 }
 
@@ -199,8 +268,7 @@ bool Outputs::open_all(std::string* error) {
   for (size_t i = 0; i < files_.size(); ++i)
     for (size_t j = i + 1; j < files_.size(); ++j)
       if (files_[i]->same_file(*files_[j])) {
-        *error = OutputName(files_[i]->path()) + " and " + OutputName(files_[j]->path()) +
-                 " are the same file";
+        *error = Name(files_[i]->path()) + " and " + Name(files_[j]->path()) + " are the same file";
         return false;
       }
   return true;

@@ -16,11 +16,22 @@
 
 namespace cli {
 
+// Opening never waits: a FIFO that nobody reads, or a device that would hold the open, is
+// refused at once rather than holding the run (and its stop) in the open. Writes go where the
+// user named: a symbolic link at the path's last component is refused, dangling or not (the
+// folders on the way are the user's own to choose, and followed); so is anything but a regular
+// file, a pipe or FIFO, or a character device (a terminal, /dev/null). The names of an open
+// descriptor (/dev/stdout, /dev/fd/N) are that descriptor.
 class OutputFile {
  public:
   enum class Mode { kReplace, kAppend };
+  // kWaits: a pipe or terminal blocks the writer while its reader lags (a trace, whose every
+  // byte counts). kNeverWaits: a write that does not fit fails with EAGAIN (the readings log,
+  // which drops a row rather than a cycle); standard output then gets a description of its
+  // own, so that the shell's and other processes' stay as they were.
+  enum class Writes { kWaits, kNeverWaits };
 
-  OutputFile(std::string path, Mode mode);
+  OutputFile(std::string path, Mode mode, Writes writes = Writes::kWaits);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -74,14 +85,18 @@ class OutputFile {
   };
   bool write_all(const char* data, size_t size);
   bool note_what_is_there(std::string* error);
+  bool refused(std::string* error, const std::string& why);
+  void writes_as_asked();
   void read_what_is_there();
 
   std::string path_;
   Mode mode_;
+  Writes writes_;
   int fd_ = -1;
   bool owns_fd_ = false;
   bool regular_ = false;
   bool pipe_ = false;
+  bool character_device_ = false;
   bool missing_ = false;  // not there at open: start() creates it
   bool was_empty_ = true;
   std::string first_line_;
@@ -96,7 +111,8 @@ class OutputFile {
 class Outputs {
  public:
   // The file for `path`, or null when the path is empty. Must be called before open_all.
-  OutputFile* add(const std::string& path, OutputFile::Mode mode);
+  OutputFile* add(const std::string& path, OutputFile::Mode mode,
+                  OutputFile::Writes writes = OutputFile::Writes::kWaits);
   // Opens every file, then refuses two names for one file. Creates and empties nothing.
   bool open_all(std::string* error);
   // Creates the missing files and empties the replaced ones, once the caller is content with

@@ -53,6 +53,7 @@ struct RunFiles {
   OutputFile* screen_log = nullptr;
   OutputFile* screen_dump = nullptr;
   OutputFile* log = nullptr;
+  const OutputFile* lost = nullptr;  // the first record whose write failed during the run
 };
 
 bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
@@ -61,7 +62,8 @@ bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
   files->io_log = files->all.add(o.io_log, Mode::kReplace);
   files->screen_log = files->all.add(o.screen_log, Mode::kReplace);
   files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace);
-  files->log = files->all.add(o.log, Mode::kAppend);
+  // A reader of the log that lags costs it rows, never the measurement a cycle.
+  files->log = files->all.add(o.log, Mode::kAppend, OutputFile::Writes::kNeverWaits);
   if (!files->all.open_all(error)) return false;
   if (const OutputFile* over =
           o.dos_program.empty() ? nullptr : files->all.writing_to(o.dos_program)) {
@@ -145,8 +147,13 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
   if (files.log) {
     bool owned = false;
     const int fd = files.log->hand_over(&owned);
-    outputs->log = std::make_unique<readings::CsvLog>(
-        fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns), stream.sensors().several());
+    // In real time a row that the log's file or reader cannot take in time is dropped; in
+    // virtual time the measurement waits for it.
+    const bool may_drop = machine.config().clock_mode == sim::Clock::Mode::kReal;
+    outputs->log =
+        std::make_unique<readings::CsvLog>(fd, owned, o.log, sim::ns_to_ticks(o.log_interval_ns),
+                                           may_drop, stream.sensors().several());
+    outputs->log->set_on_first_drop([](const std::string& notice) { Warn(notice); });
     std::string notice;
     if (!outputs->log->start(&notice)) {
       *status = outputs->log->reader_gone() ? kExitNormal : kExitOutputLost;
@@ -158,8 +165,8 @@ bool StartReadingOutputs(const Options& o, RunFiles& files, sim::Machine& machin
     stream.add(*outputs->log);
   }
   if (o.once) {
-    outputs->once =
-        std::make_unique<readings::Once>(ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000);
+    outputs->once = std::make_unique<readings::Once>(
+        ask_to_end, o.json, int64_t{StopGraceMs()} * 1000000, stream.sensors());
     stream.add(*outputs->once);
   }
   return true;
@@ -245,11 +252,13 @@ int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, Ru
   const bool reader_gone = outputs.log && outputs.log->reader_gone();
   if (outputs.once && stop.exit_code == kExitNormal && !reader_gone) {
     const readings::Once::Outcome once = outputs.once->outcome();
-    if (once.reading) {
-      printf("%s\n", once.out.c_str());
-    } else {
-      stop.exit_code = Report({kExitCannotRun, once.why});
-    }
+    if (!once.out.empty()) printf("%s\n", once.out.c_str());
+    if (!once.reading) stop.exit_code = Report({kExitCannotRun, once.why});
+  } else if (outputs.once && !reader_gone) {
+    // Stopped from outside, or the program failed: a script that parses the JSON still gets
+    // the reason.
+    const std::string out = outputs.once->out_without_outcome(message);
+    if (!out.empty()) printf("%s\n", out.c_str());
   }
   std::string lost = files.all.close_all();
   if (outputs.log && !outputs.log->close() && !reader_gone && lost.empty())
@@ -272,8 +281,13 @@ std::function<void()> PollHook(sim::Machine& machine, RunFiles& files, readings:
                                                     : kWaitingInfo;
       terminal->draw(machine.memory(), info);
     }
+    // A record that cannot be written ends the run as the log's failure does: the program
+    // ends its own way (sensor off, port released), and the run as lost output.
     for (OutputFile* f : {files.trace, files.io_log, files.screen_log})
-      if (f && !f->flush()) throw sim::Stop{kExitOutputLost, f->failure()};
+      if (f && !f->flush() && !files.lost) {
+        files.lost = f;
+        machine.request_key();
+      }
   };
 }
 
@@ -343,6 +357,8 @@ sim::Stop Attend(const Options& options, const std::vector<uint8_t>& image, sim:
   if (outputs.log && outputs.log->failed() && !outputs.log->reader_gone() &&
       stop.exit_code == kExitNormal)
     stop = sim::Stop{kExitOutputLost, outputs.log->failure()};
+  if (files.lost && stop.exit_code == kExitNormal)
+    stop = sim::Stop{kExitOutputLost, files.lost->failure()};
   machine.set_poll_hook(nullptr);
   machine.set_key_source(nullptr);
   machine.remove_io_observer(&bus);
@@ -415,6 +431,7 @@ int Run(const Options& options) {
   for (const std::unique_ptr<Output>& output : going_on) {
     if (!output->start(&error)) return Report({kExitCannotRun, error});
     stream.add(output->sink());
+    if (outputs.log) output->count_log_drops(outputs.log->rows_dropped());
   }
 
   // Ready for the service manager: the port is claimed and the machine built. A server that

@@ -94,6 +94,9 @@ class Serving : public Output {
     fflush(stderr);
   }
   readings::Sink& sink() override { return *server_; }
+  void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>> dropped) override {
+    server_->count_log_drops(std::move(dropped));
+  }
 
  private:
   std::unique_ptr<readings::HttpServer> server_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 
 #include "cli/error.h"
 #include "cli/exit_status.h"
@@ -168,7 +169,97 @@ void InstallCrashHandler(int signal) {
   sigaction(signal, &sa, nullptr);
 }
 
+// The watch outside the run: its thread takes the stop signals while no SignalGuard does.
+struct OutsideWatch {
+  int signals = -1;
+  int control[2] = {-1, -1};
+  std::mutex lock;
+  std::condition_variable changed;
+  bool paused = false;  // a SignalGuard takes the signals
+  bool parked = false;  // and the watch has let go of them
+  std::atomic<int> noted{0};
+  std::thread thread;
+
+  void run() {
+    const sigset_t for_the_run = SignalsForTheRun();
+    pthread_sigmask(SIG_BLOCK, &for_the_run, nullptr);
+    for (;;) {
+      park_while_paused();
+      struct pollfd wake[2] = {{control[0], POLLIN, 0}, {signals, POLLIN, 0}};
+      if (poll(wake, 2, -1) < 0) continue;
+      if (wake[0].revents & POLLIN) {
+        char ignored;
+        while (read(control[0], &ignored, 1) == 1) {
+        }
+        continue;
+      }
+      signalfd_siginfo info;
+      if (read(signals, &info, sizeof info) != sizeof info) continue;
+      const int signal = static_cast<int>(info.ssi_signo);
+      int expected = 0;
+      noted.compare_exchange_strong(expected, signal);
+      if (!wait_for_pause(StopGraceMs())) {
+        // Held in a call that does not come back (an open or a close on a hung file system):
+        // nothing inside the run can end it in time.
+        RunEmergencySteps();
+        SignalSafeReport("stopped by ");
+        WriteSignalName(signal);
+        SignalSafeWrite(": the run did not end its own way in time; ending the process\n");
+        _exit(kExitSignalBase + signal);
+      }
+    }
+  }
+  void park_while_paused() {
+    std::unique_lock<std::mutex> hold(lock);
+    while (paused) {
+      parked = true;
+      changed.notify_all();
+      changed.wait(hold);
+    }
+    parked = false;
+  }
+  // True when a SignalGuard took over within `ms`: the noted signal is then its to answer.
+  bool wait_for_pause(int ms) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return paused; });
+  }
+  void pause() {
+    std::unique_lock<std::mutex> hold(lock);
+    paused = true;
+    const char word = 'p';
+    ssize_t ignored = write(control[1], &word, 1);
+    (void)ignored;
+    changed.notify_all();
+    changed.wait(hold, [this] { return parked; });
+  }
+  void resume() {
+    std::lock_guard<std::mutex> hold(lock);
+    paused = false;
+    changed.notify_all();
+  }
+};
+
+OutsideWatch* g_outside = nullptr;
+
 }  // namespace
+
+void WatchStopSignals() {
+  if (g_outside) return;
+  BlockStopSignals();
+  auto* watch = new OutsideWatch;  // for the process's life: its thread may end the process
+  const sigset_t stop = StopSignals();
+  watch->signals = signalfd(-1, &stop, SFD_CLOEXEC);
+  if (watch->signals < 0 || pipe2(watch->control, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // A handler rather than an inherited SIG_IGN, which would discard the signal before the
+  // signalfd could take it.
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+  watch->thread = std::thread([watch] { watch->run(); });
+  watch->thread.detach();
+  g_outside = watch;
+}
 
 void BlockStopSignals() {
   const sigset_t stop = StopSignals();
@@ -212,6 +303,15 @@ SignalGuard::SignalGuard(sim::Machine& machine, bool emulated) : machine_(machin
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &sa, &saved_[i]);
+  // The watch outside the run lets go of the signals; one it took just now is this run's.
+  if (g_outside) {
+    g_outside->pause();
+    if (const int noted = g_outside->noted.exchange(0); noted != 0 && wake_[1] >= 0) {
+      const char number = static_cast<char>(noted);
+      ssize_t ignored = write(wake_[1], &number, 1);
+      (void)ignored;
+    }
+  }
   watchdog_ = std::thread([this] {
     // A crash signal sent from outside goes to a thread that does not block it. Here it would
     // make the port safe while the program goes on using it in the main thread.
@@ -235,6 +335,7 @@ SignalGuard::~SignalGuard() {
   for (int fd : wake_)
     if (fd >= 0) close(fd);
   if (signals_ >= 0) close(signals_);
+  if (g_outside) g_outside->resume();
 }
 
 void SignalGuard::set_idle_check(std::function<bool()> check) {

@@ -40,6 +40,16 @@ namespace cli {
 // calls it first of all, before any thread exists.
 void BlockStopSignals();
 
+// The stop signals watched from the first instruction of main to the last: outside a
+// SignalGuard (while the options are read, the outputs opened, the port claimed; while the
+// outputs are closed at the end) a stop signal is taken here and handed to the SignalGuard
+// when one begins, whose program then ends its own way at once; when the run is held longer
+// than the grace time before that (an open that hangs on a network file system) or after it,
+// the hardware is made safe and the process ends from this watch, exit 128 + the signal's
+// number. Blocks the stop signals in the calling thread; once per process, first thing in
+// main, before any other thread exists.
+void WatchStopSignals();
+
 // How long a program asked to end from outside has to end its own way (2 seconds;
 // LM75_STOP_GRACE_MS for tests that would wait it out).
 int StopGraceMs();

@@ -59,6 +59,11 @@ void TerminalSession::take(const readings::Reading& reading) {
   terminal_->add_reading(reading);
 }
 
+void TerminalSession::take_early(const readings::Reading& reading) {
+  std::lock_guard<std::mutex> hold(lock_);
+  terminal_->add_early_reading(reading);
+}
+
 std::vector<uint16_t> TerminalSession::poll_keys(int timeout_ms) {
   std::lock_guard<std::mutex> hold(lock_);
   last_poll_ms_.store(now_ms());

@@ -37,6 +37,7 @@ class TerminalSession : public sim::KeySource, public readings::Sink {
   void draw(const sim::Memory& memory, const std::string& info_line);
   void set_chart_enabled(bool enabled);
   void take(const readings::Reading& reading) override;
+  void take_early(const readings::Reading& reading) override;
 
   std::vector<uint16_t> poll_keys(int timeout_ms) override;
   // From the watchdog thread: when the program has not polled for a while, reads the keys

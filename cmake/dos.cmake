@@ -4,6 +4,9 @@
 
 # Sections per function and per object let the link drop what the program never reaches.
 set(LM75_DOS_FLAGS ${LM75_REALMODE_FLAGS} -ffunction-sections -fdata-sections)
+# LM75.COM runs on a 386 without a coprocessor too: its float and double arithmetic calls the
+# routines of platform/dos/soft_float.cpp in place of x87 instructions.
+set(LM75_DOS_SOFT_FLOAT_FLAGS -msoft-float)
 set(LM75_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 set(LM75_DOS_LINK_FLAGS -m16 -nostdlib -no-pie -static -Wl,--gc-sections -Wl,--build-id=none
     -Wl,-T,${LM75_DOS_LINKER_SCRIPT})
@@ -27,12 +30,14 @@ set(LM75_DOS_PLATFORM_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/dos/pc.cpp
   ${CMAKE_SOURCE_DIR}/platform/dos/string.cpp)
 
-# lm75_add_com(<target> <output .COM> <sources>...): a target, part of the default build, that
-# makes the .COM from real-mode sources (C++ and .S). The sources must define RunProgram().
+# lm75_add_com(<target> <output .COM> [FLAGS <flag>...] SOURCES <source>...): a target, part of
+# the default build, that makes the .COM from real-mode sources (C++ and .S), compiled with
+# LM75_DOS_FLAGS and FLAGS. The sources must define RunProgram().
 function(lm75_add_com target output)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "FLAGS;SOURCES")
   set(work ${CMAKE_BINARY_DIR}/dos/${target})
-  lm75_realmode_objects(objects ${work} "Real-mode build" FLAGS ${LM75_DOS_FLAGS}
-    SOURCES ${ARGN})
+  lm75_realmode_objects(objects ${work} "Real-mode build" FLAGS ${LM75_DOS_FLAGS} ${arg_FLAGS}
+    SOURCES ${arg_SOURCES})
   get_filename_component(name ${output} NAME_WE)
   get_filename_component(dir ${output} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
@@ -46,4 +51,6 @@ function(lm75_add_com target output)
   add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()
 
-lm75_add_com(lm75_com ${CMAKE_BINARY_DIR}/LM75.COM ${PROGRAM_SOURCES} ${LM75_DOS_PLATFORM_SOURCES})
+lm75_add_com(lm75_com ${CMAKE_BINARY_DIR}/LM75.COM FLAGS ${LM75_DOS_SOFT_FLOAT_FLAGS}
+  SOURCES ${PROGRAM_SOURCES} ${LM75_DOS_PLATFORM_SOURCES}
+          ${CMAKE_SOURCE_DIR}/platform/dos/soft_float.cpp)

@@ -30,7 +30,11 @@ if(LM75_HAVE_HTTP)
     DEPENDS ${LM75_WEB_FILES} ${CMAKE_SOURCE_DIR}/cmake/embed_web.cmake
     COMMENT "Live page into the program"
     VERBATIM)
+  # A target of its own, which needs nothing: a custom command of lm75_http would wait for the
+  # libraries that lm75_http links, and every compile above lm75_http for the command.
+  add_custom_target(lm75_web_files DEPENDS ${LM75_WEB_SOURCE})
   add_library(lm75_http STATIC ${CMAKE_SOURCE_DIR}/outputs/http/server.cpp ${LM75_WEB_SOURCE})
+  add_dependencies(lm75_http lm75_web_files)
   target_include_directories(lm75_http PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(lm75_http PUBLIC lm75_outputs PkgConfig::MICROHTTPD nlohmann_json::nlohmann_json)
 endif()

@@ -44,6 +44,16 @@ lm75_install_configured(${CMAKE_SOURCE_DIR}/man/lm75.1.in lm75.1 ${CMAKE_INSTALL
 lm75_install_configured(${LM75_SERVICE_DIR}/lm75.service.in lm75.service lib/systemd/system)
 # Examples for /etc, which an install under a prefix leaves alone; scripts/install puts them
 # in place.
+# (The package puts them in /etc itself, so they are a component of their own.)
 install(FILES ${LM75_SERVICE_DIR}/lm75.default ${LM75_SERVICE_DIR}/lm75.logrotate
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lm75)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lm75 COMPONENT examples)
 install(FILES ${LM75_SERVICE_DIR}/lm75.modules DESTINATION lib/modules-load.d RENAME lm75.conf)
+# For the Prometheus and Grafana beside it: the scrape job, the rules and the dashboard.
+install(FILES ${LM75_SERVICE_DIR}/prometheus/prometheus.yml
+  ${LM75_SERVICE_DIR}/prometheus/lm75-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/lm75/prometheus)
+install(FILES ${LM75_SERVICE_DIR}/grafana/lm75-dashboard.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lm75/grafana)
+
+set(LM75_PACKAGE_MAINTAINER "lm75 maintainers <maintainers@users.noreply.c-seed-d1506a9d.example>"
+  CACHE STRING "The Maintainer of the Debian package")
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)

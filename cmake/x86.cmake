@@ -18,7 +18,7 @@ endif()
 file(GLOB X86_RUNNER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/x86/*.cpp)
 add_library(lm75_x86 STATIC ${X86_RUNNER_SOURCES})
 target_include_directories(lm75_x86 PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN)
+target_link_libraries(lm75_x86 PUBLIC lm75_sim PkgConfig::UNICORN ${CMAKE_DL_LIBS})
 
 if(NOT BUILD_TESTING)
   return()
@@ -27,13 +27,15 @@ endif()
 # The runner's tests run LM75.COM and a probe program of their own.
 if(COMMAND lm75_add_com)
   set(LM75_X86_PROBE_COM ${CMAKE_BINARY_DIR}/tests/x86/PROBE.COM)
+  # With the x87's own instructions, for the runner's coprocessor.
   lm75_add_com(lm75_x86_probe ${LM75_X86_PROBE_COM}
-    ${CMAKE_SOURCE_DIR}/tests/x86/com/probe.cpp ${LM75_DOS_PLATFORM_SOURCES})
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/x86/com/probe.cpp ${LM75_DOS_PLATFORM_SOURCES})
 
   # lm75_tests is defined after this file is included.
   function(lm75_x86_connect_tests)
     if(TARGET lm75_tests)
-      add_dependencies(lm75_tests lm75_com lm75_x86_probe)
+      lm75_tests_need(lm75_com lm75_x86_probe FILES ${CMAKE_BINARY_DIR}/LM75.COM
+        ${LM75_X86_PROBE_COM})
       target_compile_definitions(lm75_tests PRIVATE LM75_X86_PROBE_COM="${LM75_X86_PROBE_COM}"
         LM75_COM_ELF="${CMAKE_BINARY_DIR}/dos/lm75_com/LM75.elf")
       if(CMAKE_OBJDUMP)

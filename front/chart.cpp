@@ -16,7 +16,13 @@ HalfDegrees up_to_whole_degree(HalfDegrees value) {
 
 }  // namespace
 
+void TemperatureHistory::add_early(const readings::Reading& reading) {
+  if (!reading.acknowledged && unacknowledged_since_start_ < INT16_MAX)
+    ++unacknowledged_since_start_;
+}
+
 void TemperatureHistory::add(const readings::Reading& reading) {
+  add_early(reading);
   const uint64_t interval = reading.time / kBucketLength;
   if (!latest_ || reading.time >= latest_->time) latest_ = reading;
   newest_interval_ = std::max(newest_interval_, interval);
@@ -42,15 +48,17 @@ const Bucket* TemperatureHistory::find(uint64_t interval) const {
   return slot.interval == interval ? &slot.bucket : nullptr;
 }
 
-TemperatureHistory::Window TemperatureHistory::window(int columns, int group) const {
+TemperatureHistory::Window TemperatureHistory::window(int columns, int group,
+                                                      std::optional<uint64_t> newest) const {
   Window window;
   columns = std::clamp(columns, 0, kCapacity);
   group = std::max(group, 1);
   window.columns.resize(static_cast<size_t>(columns));
   if (!latest_) return window;
-  const int64_t end = static_cast<int64_t>(newest_interval_ / static_cast<uint64_t>(group) *
-                                           static_cast<uint64_t>(group)) +
-                      group - 1;
+  const int64_t end =
+      static_cast<int64_t>(newest.value_or(newest_interval_) / static_cast<uint64_t>(group) *
+                           static_cast<uint64_t>(group)) +
+      group - 1;
   for (int column = 0; column < columns; ++column) {
     const int64_t interval = end - (columns - 1 - column);
     const Bucket* bucket = interval >= 0 ? find(static_cast<uint64_t>(interval)) : nullptr;

@@ -3,7 +3,9 @@
 //
 // Temperatures are kept in half degrees Celsius, the LM75's resolution and what the program
 // shows (readings::HalfDegrees). A reading the sensor did not acknowledge carries no
-// temperature (its 255/255 is the idle bus, not -0.5 °C); it is only counted.
+// temperature (its 255/255 is the idle bus, not -0.5 °C); it is only counted, in its interval
+// and since the run began, as the program counts its errors: the reads of the sensor's first
+// conversion too, which the stream keeps from the outputs.
 #pragma once
 
 #include <stdint.h>
@@ -33,9 +35,15 @@ class TemperatureHistory {
   static constexpr int kCapacity = 1024;
 
   void add(const readings::Reading& reading);
+  // A read from before the sensor's first conversion: counted, never drawn.
+  void add_early(const readings::Reading& reading);
 
   // The newest reading, if there was one.
   const std::optional<readings::Reading>& latest() const { return latest_; }
+  uint64_t newest_interval() const { return newest_interval_; }
+  // Reads the sensor did not acknowledge since the run began, held at the program's largest
+  // count (32767) as the program holds its own.
+  int unacknowledged_since_start() const { return unacknowledged_since_start_; }
 
   struct Window {
     std::vector<Bucket> columns;  // oldest first
@@ -47,7 +55,9 @@ class TemperatureHistory {
   // `group` intervals, the group that holds the newest reading; its later intervals are still
   // empty. A chart that shows `group` intervals in one terminal cell then keeps its cells'
   // contents when the window moves on: they only shift by a whole cell.
-  Window window(int columns, int group = 1) const;
+  // `newest`: the interval the window's last group holds, when not the history's own newest
+  // (several sensors' charts share one time axis).
+  Window window(int columns, int group = 1, std::optional<uint64_t> newest = std::nullopt) const;
 
  private:
   struct Slot {
@@ -59,6 +69,7 @@ class TemperatureHistory {
   std::array<Slot, kCapacity> slots_{};
   std::optional<readings::Reading> latest_;
   uint64_t newest_interval_ = 0;
+  int unacknowledged_since_start_ = 0;
 };
 
 // The y axis's range. It is kept while the window's temperatures lie inside it and fill at

@@ -38,6 +38,7 @@ struct ChartPainter::Layout {
   int plot_top, plot_rows;
   int plot_left, cells;
   int dots;  // dot rows of the whole plot
+  int dots_per_row;
 
   // The dot row (0 at the bottom) a temperature falls on.
   int dot(HalfDegrees value, ChartScale::Range range) const {
@@ -67,10 +68,11 @@ std::vector<std::wstring> ChartPainter::paint(const TemperatureHistory& history,
   layout.plot_rows = height - kHeaderRows - kFooterRows;
   layout.plot_left = kLabelWidth + 1;
   layout.cells = intervals_shown(width) / per_cell();
-  layout.dots = layout.plot_rows * dots_per_row();
+  layout.dots_per_row = dots_per_row();
+  layout.dots = layout.plot_rows * layout.dots_per_row;
 
   const TemperatureHistory::Window window = history.window(intervals_shown(width), per_cell());
-  paint_header(history, window, layout, &rows);
+  paint_header(history, &rows);
   ChartScale::Range range{0, 0};
   if (window.readings > 0) {
     range = scale->fit(window.low, window.high);
@@ -83,16 +85,96 @@ std::vector<std::wstring> ChartPainter::paint(const TemperatureHistory& history,
   return rows;
 }
 
+std::wstring ChartPainter::now(const TemperatureHistory& history) const {
+  const auto& latest = history.latest();
+  if (!latest) return L"-";
+  if (!latest->acknowledged) return L"no ACK";
+  return widen(readings::CelsiusText(*latest)) + (glyphs_.degree_sign ? L"°C" : L" C");
+}
+
 void ChartPainter::paint_header(const TemperatureHistory& history,
-                                const TemperatureHistory::Window& window, const Layout&,
                                 std::vector<std::wstring>* rows) const {
-  std::wstring now = L"-";
-  if (const auto& latest = history.latest()) {
-    now = latest->acknowledged ? celsius(readings::HalfDegrees(latest->byte1, latest->byte2))
-                               : L"no ACK";
+  put(rows, 0, 0, L"Temperature now: " + now(history));
+  put(rows, 1, 0,
+      L"Readings without ACK: " + std::to_wstring(history.unacknowledged_since_start()));
+}
+
+std::vector<std::wstring> ChartPainter::paint(const std::vector<ChartSeries>& series,
+                                              ChartScale* scale, int width, int height) const {
+  if (series.size() <= 1)
+    return paint(series.empty() ? TemperatureHistory{} : *series[0].history, scale, width, height);
+  std::vector<std::wstring> rows(static_cast<size_t>(std::max(height, 0)),
+                                 std::wstring(static_cast<size_t>(std::max(width, 0)), L' '));
+  const int header = static_cast<int>(series.size()) + 1;
+  if (width < kMinWidth || height < header + 4 + kFooterRows) return rows;
+  Layout layout{};
+  layout.width = width;
+  layout.height = height;
+  layout.plot_top = header;
+  layout.plot_rows = height - header - kFooterRows;
+  layout.plot_left = kLabelWidth + 1;
+  layout.cells = intervals_shown(width) / per_cell();
+  // A glyph for each cell: one level a row.
+  layout.dots_per_row = 1;
+  layout.dots = layout.plot_rows;
+
+  // One time axis for all: the newest interval of any of them.
+  uint64_t newest = 0;
+  bool any = false;
+  for (const ChartSeries& s : series) {
+    if (!s.history->latest()) continue;
+    newest = std::max(newest, s.history->newest_interval());
+    any = true;
   }
-  put(rows, 0, 0, L"Temperature now: " + now);
-  put(rows, 1, 0, L"Readings without ACK: " + std::to_wstring(window.unacknowledged));
+  std::vector<TemperatureHistory::Window> windows;
+  TemperatureHistory::Window all;
+  all.columns.resize(static_cast<size_t>(intervals_shown(width)));
+  for (const ChartSeries& s : series) {
+    windows.push_back(s.history->window(intervals_shown(width), per_cell(), newest));
+    const TemperatureHistory::Window& w = windows.back();
+    if (w.readings == 0) continue;
+    all.low = all.readings == 0 ? w.low : std::min(all.low, w.low);
+    all.high = all.readings == 0 ? w.high : std::max(all.high, w.high);
+    all.readings += w.readings;
+  }
+  for (size_t i = 0; i < series.size(); ++i) {
+    const ChartSeries& s = series[i];
+    const wchar_t glyph = widen(readings::AddressText(s.address)).back();
+    put(&rows, static_cast<int>(i), 0,
+        std::wstring(1, glyph) + L" " + widen(readings::AddressText(s.address)) + L" " +
+            now(*s.history) + L", without ACK: " +
+            std::to_wstring(s.history->unacknowledged_since_start()));
+  }
+  ChartScale::Range range{0, 0};
+  if (all.readings > 0) {
+    range = scale->fit(all.low, all.high);
+    for (size_t i = 0; i < series.size(); ++i)
+      paint_glyphs(windows[i], widen(readings::AddressText(series[i].address)).back(), range,
+                   layout, &rows);
+  } else if (any) {
+    put(&rows, layout.plot_top + layout.plot_rows / 2, layout.plot_left + 1,
+        L"no temperature in this window");
+  }
+  paint_axes(all, range, layout, &rows);
+  return rows;
+}
+
+void ChartPainter::paint_glyphs(const TemperatureHistory::Window& window, wchar_t glyph,
+                                ChartScale::Range range, const Layout& layout,
+                                std::vector<std::wstring>* rows) const {
+  // A cell shows the last temperature of its newest interval that has one.
+  for (int cell = 0; cell < layout.cells; ++cell) {
+    const Bucket* last = nullptr;
+    for (int x = 0; x < per_cell(); ++x) {
+      const Bucket& b = window.columns[static_cast<size_t>(cell * per_cell() + x)];
+      if (b.readings > 0) last = &b;
+    }
+    if (last == nullptr) continue;
+    const int row = layout.row_of_dot(layout.dot(last->last, range), 1);
+    wchar_t& shown =
+        (*rows)[static_cast<size_t>(row)][static_cast<size_t>(layout.plot_left + cell)];
+    shown = shown == L' ' || shown == glyph ? glyph : L'*';
+  }
 }
 
 void ChartPainter::paint_dots(const TemperatureHistory::Window& window, ChartScale::Range range,
@@ -142,7 +224,7 @@ void ChartPainter::paint_axes(const TemperatureHistory::Window& window, ChartSca
   if (window.readings > 0) {
     // The lowest temperature's label gives way to the highest's when both fall on one row.
     for (HalfDegrees value : {window.low, window.high}) {
-      const int row = layout.row_of_dot(layout.dot(value, range), dots_per_row());
+      const int row = layout.row_of_dot(layout.dot(value, range), layout.dots_per_row);
       std::wstring label = celsius(value);
       label.insert(
           0, static_cast<size_t>(std::max(0, kLabelWidth - static_cast<int>(label.size()))), L' ');

@@ -339,7 +339,7 @@ void Terminal::paint_chart() {
   // differ from what the terminal shows.
   const int left = frame_.columns + 1;
   const std::vector<std::wstring> rows =
-      chart_painter_.paint(history_, &chart_scale_, COLS - left, kRows);
+      chart_painter_.paint(chart_series(), &chart_scale_, COLS - left, kRows);
   // In the PC's own light grey on black: the terminal then need not switch colours between
   // the PC screen's cells and the chart's in a row.
   const CellStyle style =
@@ -370,8 +370,19 @@ void Terminal::set_chart_enabled(bool enabled) {
 }
 
 void Terminal::add_reading(const readings::Reading& reading) {
-  history_.add(reading);
+  histories_[reading.address].add(reading);
   chart_stale_ = true;
+}
+
+void Terminal::add_early_reading(const readings::Reading& reading) {
+  histories_[reading.address].add_early(reading);
+  chart_stale_ = true;
+}
+
+std::vector<ChartSeries> Terminal::chart_series() const {
+  std::vector<ChartSeries> series;
+  for (const auto& [address, history] : histories_) series.push_back({address, &history});
+  return series;
 }
 
 void Terminal::place_cursor() {

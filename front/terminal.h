@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,11 @@ class Terminal {
   void set_info_line(const std::string& text);
 
   // The temperature chart beside the PC screen: on (the default) or off. Readings go into the
-  // history either way; the chart shows them from the next draw().
+  // history either way, each sensor's into its own; the chart shows them from the next draw().
   void set_chart_enabled(bool enabled);
   void add_reading(const readings::Reading& reading);
+  // A read from before the sensor's first conversion: only counted.
+  void add_early_reading(const readings::Reading& reading);
 
  private:
   struct Cell {
@@ -112,13 +115,14 @@ class Terminal {
   void paint_cell(int row, int column);
   void paint_info_line();
   void paint_chart();
+  std::vector<ChartSeries> chart_series() const;
   void place_cursor();
   bool too_small() const;
   bool chart_fits() const;
   short colour_pair(int foreground, int background);
 
   std::wstring info_line_;
-  TemperatureHistory history_;
+  std::map<uint8_t, TemperatureHistory> histories_;  // by sensor address
   ChartScale chart_scale_;
   ChartPainter chart_painter_{ChartGlyphs{}};
   bool chart_enabled_ = true;

@@ -102,6 +102,38 @@ std::vector<Handoff::Entry> Handoff::since(int64_t since_ns) const {
   return out;
 }
 
+// The entry with sequence number n (1 for the first put) sits at (next_ - (seq - n) - 1) mod
+// size while it is in the ring, that is while n is in (seq - size_, seq].
+void Handoff::window(int64_t since_ns, uint64_t* first, uint64_t* end) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  const uint64_t seq = sequence_.load(std::memory_order_relaxed);
+  *end = seq + 1;
+  // Arrival times grow with the sequence: the first one in the window is found by halving.
+  uint64_t low = seq - size_ + 1, high = seq + 1;
+  while (low < high) {
+    const uint64_t mid = low + (high - low) / 2;
+    const size_t at =
+        (next_ + ring_.size() * 2 - static_cast<size_t>(seq - mid) - 1) % ring_.size();
+    if (ring_[at].arrived_ns < since_ns)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  *first = low;
+}
+
+size_t Handoff::copy(uint64_t* from, uint64_t end, Entry* out, size_t max) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  const uint64_t seq = sequence_.load(std::memory_order_relaxed);
+  const uint64_t oldest_present = seq - size_ + 1;
+  if (*from < oldest_present) *from = oldest_present;
+  size_t copied = 0;
+  for (max = std::min(max, kCopyPiece); copied < max && *from < end; ++copied, ++*from)
+    out[copied] =
+        ring_[(next_ + ring_.size() * 2 - static_cast<size_t>(seq - *from) - 1) % ring_.size()];
+  return copied;
+}
+
 Handoff::Counts Handoff::counts() const {
   Counts c;
   c.readings = readings_.load(std::memory_order_relaxed);

@@ -58,6 +58,13 @@ class Handoff {
   std::optional<Entry> latest_acknowledged() const;
   // The readings that arrived at or after `since_ns`, oldest first, at most the ring's size.
   std::vector<Entry> since(int64_t since_ns) const;
+  // The same without a copy of them all: the sequence numbers [*first, *end) of the readings
+  // that arrived at or after `since_ns`, as they stand now; then copy() takes them a piece at a
+  // time, as a slow consumer can use them.
+  void window(int64_t since_ns, uint64_t* first, uint64_t* end) const;
+  // Up to `max` of the entries [*from, end), oldest first, into `out`; *from moves past them,
+  // and past any that the ring has overwritten meanwhile. Returns how many it copied.
+  size_t copy(uint64_t* from, uint64_t end, Entry* out, size_t max) const;
   Counts counts() const;
   // Readings that became visible so far (for a consumer that waits for news).
   uint64_t sequence() const { return sequence_.load(std::memory_order_acquire); }

@@ -8,7 +8,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kTimerPorts = 0x40;
 constexpr uint16_t kPortB = 0x61;
 constexpr uint32_t kEquipmentWord = 0x410;
 // Escape: the key typed for --quit-after and for SIGINT and SIGTERM.
@@ -49,6 +48,7 @@ Machine::Machine(const MachineConfig& config)
     board_ =
         std::make_unique<SensorBoard>(adapter, config_.temperature, config_.fault, config_.sensors);
     bus_.claim(adapter, 3, board_.get());
+    board_device_ = board_.get();
   }
 
   // The command tail, as DOS's EXEC writes it into the PSP of the program it starts.
@@ -59,6 +59,10 @@ Machine::Machine(const MachineConfig& config)
     memory_.write8(tail + 1 + static_cast<uint32_t>(i),
                    static_cast<uint8_t>(config_.command_tail[i]));
   memory_.write8(tail + 1 + static_cast<uint32_t>(length), 0x0D);
+
+  timer_decoded_ = true;
+  for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
+    if (bus_.owner(port) != &timer_) timer_decoded_ = false;
 
   video_.power_on(config_.video_mode);
   keyboard_.power_on();
@@ -74,6 +78,7 @@ Machine::~Machine() = default;
 
 void Machine::add_io_observer(IoObserver* observer) {
   io_observers_.push_back({observer, observer->watched_ports()});
+  mark_watched_ports();
 }
 
 void Machine::remove_io_observer(IoObserver* observer) {
@@ -81,6 +86,7 @@ void Machine::remove_io_observer(IoObserver* observer) {
       std::remove_if(io_observers_.begin(), io_observers_.end(),
                      [observer](const IoWatcher& w) { return w.observer == observer; }),
       io_observers_.end());
+  mark_watched_ports();
 }
 
 void Machine::add_screen_observer(ScreenObserver* observer) {
@@ -106,34 +112,44 @@ void Machine::stop_from_outside(int exit_code) {
   throw Stop{exit_code, "stopped from outside"};
 }
 
-uint8_t Machine::in(uint16_t port) {
-  check_halt();
-  if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
-  // A poll that would read the same value again moves on to the next change of what it reads.
-  // Nothing has been written since the last read, so the device tells that change from the
-  // state that read left, and the read at the present time need not be worked out at all.
-  const bool repeated = last_was_in_ && last_in_port_ == port;
-  bool skipped = false;
-  if (repeated) {
-    const Ticks unchanged_until = bus_.next_change(port, last_in_time_);
-    skipped = unchanged_until > clock_.now();
-    if (skipped) clock_.wait_until(unchanged_until);
-  }
-  Ticks now = clock_.now();
-  uint8_t value = bus_.in(port, now);
-  if (repeated && !skipped && value == last_in_value_) {
-    // The same value although the last read's change is due: a device that could not tell
-    // then may tell now.
-    const Ticks next = bus_.next_change(port, now);
-    if (next > now) {
-      clock_.wait_until(next);
-      now = clock_.now();
-      value = bus_.in(port, now);
+// A port that nobody claims: the floating data bus.
+class Machine::FloatingBus final : public IoDevice {
+ public:
+  uint8_t in(uint16_t, Ticks) override { return 0xFF; }
+  void out(uint16_t, uint8_t, Ticks) override {}
+  Ticks next_change(uint16_t, Ticks now) override { return now; }
+};
+
+Machine::FloatingBus Machine::floating_bus_;
+
+uint8_t Machine::read_port_b(uint16_t port) {
+  return read(port_b_, port);
+}
+
+uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
+  if (device && device == board_device_) return read(*board_device_, port);
+  return read(device ? *device : floating_bus_, port);
+}
+
+uint8_t Machine::read_timer(uint16_t port) {
+  // The program's poll of the timer, as read() makes it, in the timer's own two steps.
+  if (last_in_port_ == port) {
+    const Ticks until = timer_.poll_forecast(port, last_in_time_);
+    if (until > clock_.now()) {
+      clock_.wait_until(until);
+      if (clock_.now() == until) return finish_read(until, port, timer_.poll_read());
+      return finish_read(clock_.now(), port, timer_.in(port, clock_.now()));
     }
   }
-  for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->in(now, port, value);
-  last_was_in_ = true;
+  return read_timer_otherwise(port);
+}
+
+uint8_t Machine::read_timer_otherwise(uint16_t port) {
+  return read(timer_, port);
+}
+
+inline uint8_t Machine::finish_read(Ticks now, uint16_t port, uint8_t value) {
+  if (watched(port)) tell_in(now, port, value);
   last_in_port_ = port;
   last_in_value_ = value;
   last_in_time_ = now;
@@ -141,30 +157,75 @@ uint8_t Machine::in(uint16_t port) {
   return value;
 }
 
-void Machine::out(uint16_t port, uint8_t value) {
-  check_halt();
+template <typename Device>
+inline uint8_t Machine::read(Device& device, uint16_t port) {
+  // A poll that would read the same value again moves on to the next change of what it reads.
+  // Nothing has been written since the last read, so the device tells that change from the
+  // state that read left, and the read at the present time need not be worked out at all.
+  const bool repeated = last_in_port_ == port;
+  bool skipped = false;
+  if (repeated) {
+    const Ticks unchanged_until = device.next_change(port, last_in_time_);
+    skipped = unchanged_until > clock_.now();
+    if (skipped) clock_.wait_until(unchanged_until);
+  }
+  Ticks now = clock_.now();
+  uint8_t value = device.in(port, now);
+  if (repeated && !skipped && value == last_in_value_) {
+    // The same value although the last read's change is due: a device that could not tell
+    // then may tell now.
+    const Ticks next = device.next_change(port, now);
+    if (next > now) {
+      clock_.wait_until(next);
+      now = clock_.now();
+      value = device.in(port, now);
+    }
+  }
+  return finish_read(now, port, value);
+}
+
+template <typename Device>
+inline void Machine::write(Device* device, uint16_t port, uint8_t value) {
   const Ticks now = clock_.now();
-  bus_.out(port, value, now);
-  for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->out(now, port, value);
-  last_was_in_ = false;
+  if (device) device->out(port, value, now);
+  if (watched(port)) tell_out(now, port, value);
+  last_in_port_ = kWritten;
   clock_.spend(config_.port_access_cost);
 }
 
-void Machine::video_call_begins(uint8_t function) {
-  // The closing restore of a program is a mode set and a cursor shape; the screen dump shows
-  // the screen as it stood before them. Queries change nothing.
-  switch (function) {
-    case 0x00:
-    case 0x01:
-      if (!before_restore_) before_restore_ = video_.snapshot();
-      break;
-    case 0x03:
-    case 0x0F:
-      break;
-    default:
-      before_restore_.reset();
-  }
+void Machine::write_timer(uint16_t port, uint8_t value) {
+  write(&timer_, port, value);
+}
+
+void Machine::write_port_b(uint16_t port, uint8_t value) {
+  write(&port_b_, port, value);
+}
+
+void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
+  if (device && device == board_device_) return write(board_device_, port, value);
+  write(device, port, value);
+}
+
+void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {
+  for (const IoWatcher& w : io_observers_)
+    if (w.ports.contains(port)) w.observer->in(now, port, value);
+}
+
+void Machine::tell_out(Ticks now, uint16_t port, uint8_t value) {
+  for (const IoWatcher& w : io_observers_)
+    if (w.ports.contains(port)) w.observer->out(now, port, value);
+}
+
+void Machine::mark_watched_ports() {
+  watched_.fill(0);
+  for (const IoWatcher& w : io_observers_)
+    for (uint32_t port = w.ports.first; port < w.ports.first + w.ports.count && port <= 0xFFFF;
+         ++port)
+      watched_[port / 64] |= uint64_t{1} << (port % 64);
+}
+
+void Machine::keep_screen_before_restore() {
+  before_restore_ = video_.snapshot();
 }
 
 void Machine::type_pending_keys() {

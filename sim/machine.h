@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -76,13 +77,40 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // --- What the CPU reaches -----------------------------------------------------------------
-  uint8_t in(uint16_t port);
-  void out(uint16_t port, uint8_t value);
+  // Inline, as far as the look-up of the device: the timer, polled far more than any other
+  // device, and port B, its gate, then have accesses of their own.
+  uint8_t in(uint16_t port) {
+    check_halt();
+    if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) return read_timer(port);
+    IoDevice* const device = bus_.owner(port);
+    if (device == &timer_) return read_timer(port);
+    if (device == &port_b_) return read_port_b(port);
+    return read_elsewhere(device, port);
+  }
+  void out(uint16_t port, uint8_t value) {
+    check_halt();
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_)
+      return write_timer(port, value);
+    IoDevice* const device = bus_.owner(port);
+    if (device == &timer_) return write_timer(port, value);
+    if (device == &port_b_) return write_port_b(port, value);
+    return write_elsewhere(device, port, value);
+  }
   Memory& memory() { return memory_; }
 
   // int 10h
   VideoBios& video() { return video_; }
-  void video_call_begins(uint8_t function);  // every int 10h call, for the screen dump
+  // Every int 10h call, for the screen dump: the closing restore of a program is a mode set
+  // and a cursor shape, and the dump shows the screen as it stood before them. Queries change
+  // nothing.
+  void video_call_begins(uint8_t function) {
+    if (function == 0x00 || function == 0x01) {
+      if (!before_restore_) keep_screen_before_restore();
+    } else if (function != 0x03 && function != 0x0F && before_restore_) {
+      before_restore_.reset();
+    }
+  }
   // int 16h
   bool key_waiting();  // AH=01h: one keyboard poll
   // AH=00h: waits; throws Stop{kStopNoKeyWillCome} when no key can ever come.
@@ -142,7 +170,28 @@ class Machine {
     if (const int code = halt_exit_code_.load(std::memory_order_relaxed)) stop_from_outside(code);
   }
   [[noreturn]] static void stop_from_outside(int exit_code);
+  class FloatingBus;
+  static FloatingBus floating_bus_;
+  template <typename Device>
+  uint8_t read(Device& device, uint16_t port);
+  // Each device's reads apart, so that in() itself only looks the device up.
+  [[gnu::noinline]] uint8_t read_timer(uint16_t port);
+  [[gnu::noinline]] uint8_t read_timer_otherwise(uint16_t port);
+  [[gnu::noinline]] uint8_t read_port_b(uint16_t port);
+  [[gnu::noinline]] uint8_t read_elsewhere(IoDevice* device, uint16_t port);
+  template <typename Device>
+  void write(Device* device, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_timer(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_port_b(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_elsewhere(IoDevice* device, uint16_t port, uint8_t value);
+  uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
+  // The observers, told only of the ports they watch: most accesses are watched by none.
+  bool watched(uint16_t port) const { return (watched_[port / 64] >> (port % 64)) & 1; }
+  [[gnu::noinline]] void tell_in(Ticks now, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void tell_out(Ticks now, uint16_t port, uint8_t value);
+  void mark_watched_ports();
   void type_pending_keys();
+  void keep_screen_before_restore();
   void type(const std::vector<uint16_t>& words);
 
   MachineConfig config_;
@@ -152,11 +201,17 @@ class Machine {
   Timer8254 timer_;
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
+  SensorBoard* board_device_ = nullptr;  // board_, called directly; never null on the bus
+  // The timer answers at all of 0x40..0x43 (no later claim took one over): its accesses then
+  // need no look-up on the bus.
+  static constexpr uint16_t kTimerPorts = 0x40;
+  bool timer_decoded_ = false;
   struct IoWatcher {
     IoObserver* observer;
     PortRange ports;
   };
   std::vector<IoWatcher> io_observers_;
+  std::array<uint64_t, 0x10000 / 64> watched_{};  // a bit per port that an observer watches
   std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;
@@ -176,8 +231,9 @@ class Machine {
   bool waiting_for_key_ = false;
 
   // The last port read, for skipping a poll ahead to the next change of what it reads.
-  bool last_was_in_ = false;
-  uint16_t last_in_port_ = 0;
+  // The port of the last access when that was a read, else kWritten.
+  static constexpr uint32_t kWritten = 0x10000;
+  uint32_t last_in_port_ = kWritten;
   uint8_t last_in_value_ = 0;
   Ticks last_in_time_ = 0;
 

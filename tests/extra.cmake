@@ -15,7 +15,7 @@ foreach(tool ${DOSBOX_TOOLS})
   list(APPEND DOSBOX_TOOL_IMAGES ${com})
 endforeach()
 add_custom_target(dosbox_tools ALL DEPENDS ${DOSBOX_TOOL_IMAGES})
-add_dependencies(lm75_tests dosbox_tools)
+lm75_tests_need(dosbox_tools FILES ${DOSBOX_TOOL_IMAGES})
 
 # One test of each kind that makes temporary files (a terminfo directory, the fake device's,
 # .COM files, a tmux socket, the command tests' directory).

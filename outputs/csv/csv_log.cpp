@@ -2,19 +2,35 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string_view>
 
 #include "outputs/csv/csv_row.h"
 
 namespace readings {
 
-CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval, bool several)
+namespace {
+
+// About 6 minutes of rows at 11 a second, 256 KiB: what a disk that stalls for a while, or a
+// reader that pauses, may hold up before rows are dropped.
+constexpr size_t kQueuedRows = 4096;
+// How long a reader that takes nothing may hold the end of the run with what is still queued.
+constexpr int kLastRowsMs = 1000;
+
+}  // namespace
+
+CsvLog::CsvLog(int fd, bool owned, std::string path, sim::Ticks interval, bool may_drop,
+               bool several)
     : fd_(fd),
       owned_(owned),
       path_(std::move(path)),
       interval_(interval),
+      may_drop_(may_drop),
       several_(several),
       header_(CsvHeader(several)) {
   note_file();
@@ -39,6 +55,7 @@ bool CsvLog::start(std::string* notice) {
   if (!header_due_ && !cut_incomplete_line(notice)) return false;
   if (header_due_ && !write_row(header_)) return false;
   header_due_ = false;
+  writer_ = std::thread([this] { run(); });
   return true;
 }
 
@@ -87,8 +104,7 @@ bool CsvLog::cut_incomplete_line(std::string* notice) {
 void CsvLog::take(const Reading& reading) {
   if (failed()) return;
   if (interval_ == 0) {
-    follow_path();
-    if (!failed()) write_row((header_due_ ? header_ : "") + CsvLine(reading, several_));
+    queue(CsvLine(reading, several_));
     return;
   }
   // Each sensor's intervals run from its own first reading: a cycle reads one after another.
@@ -98,29 +114,118 @@ void CsvLog::take(const Reading& reading) {
   if (!sensor.due) sensor.due = reading.time;
   if (reading.time < *sensor.due) return;
   *sensor.due += ((reading.time - *sensor.due) / interval_ + 1) * interval_;
-  follow_path();
-  if (!failed()) write_row((header_due_ ? header_ : "") + CsvLine(*pending, several_));
+  queue(CsvLine(*pending, several_));
   pending.reset();
+}
+
+void CsvLog::queue(std::string row) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (rows_.size() >= kQueuedRows) {
+    if (may_drop_) {
+      dropped_->fetch_add(1, std::memory_order_relaxed);
+      changed_.notify_one();  // the log's thread says so
+      return;
+    }
+    changed_.wait(hold, [this] { return rows_.size() < kQueuedRows || failed(); });
+  }
+  rows_.push_back(std::move(row));
+  hold.unlock();
+  changed_.notify_one();
+}
+
+void CsvLog::run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] {
+      return !rows_.empty() || closing_ ||
+             (dropped_->load(std::memory_order_relaxed) != 0 && !drop_said_.load());
+    });
+    if (dropped_->load(std::memory_order_relaxed) != 0 && !drop_said_.exchange(true) && on_drop_) {
+      hold.unlock();
+      on_drop_(name() +
+               " takes the rows slower than they come (a reader that does not read, or a disk "
+               "that hangs): rows are dropped, whole, and counted (lm75_log_rows_dropped_total)");
+      hold.lock();
+    }
+    if (rows_.empty()) {
+      if (closing_) return;
+      continue;
+    }
+    std::string row = std::move(rows_.front());
+    rows_.pop_front();
+    hold.unlock();
+    changed_.notify_all();  // room for a measuring thread that waits for it
+    if (!failed()) {
+      follow_path();
+      if (!failed()) write_row((header_due_ ? header_ : "") + row);
+    }
+    hold.lock();
+  }
+}
+
+std::string CsvLog::first_line() const {
+  const int in = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "";
+  char head[256];
+  const ssize_t n = pread(in, head, sizeof head, 0);
+  ::close(in);
+  if (n <= 0) return "";
+  const std::string_view text(head, static_cast<size_t>(n));
+  return std::string(text.substr(0, text.find('\n') + 1));
 }
 
 void CsvLog::follow_path() {
   if (!regular_ || path_ == kStandardOutputPath) return;
   struct stat st;
-  if (stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
-    // Emptied where it is (logrotate's copytruncate): the rows go on at its top, under a
-    // header.
-    if (st.st_size == 0) header_due_ = true;
-    return;
+  if (lstat(path_.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      fail(ELOOP, "it has become a symbolic link, which the log does not write through");
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fail(EINVAL, "it has become something other than a regular file");
+      return;
+    }
+    if (st.st_dev == device_ && st.st_ino == inode_) {
+      // Emptied where it is (logrotate's copytruncate): the rows go on at its top, under a
+      // header.
+      if (st.st_size == 0) header_due_ = true;
+      return;
+    }
   }
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path_.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    fail(errno);
+    if (errno == ELOOP)
+      fail(ELOOP, "it has become a symbolic link, which the log does not write through");
+    else if (errno == ENXIO)
+      fail(ENXIO, "it has become something other than a regular file");
+    else
+      fail(errno);
     return;
   }
   if (owned_) ::close(fd_);
   fd_ = fd;
   owned_ = true;
   note_file();
+  if (!regular_) {
+    fail(EINVAL, "it has become something other than a regular file");
+    return;
+  }
+  // Put there by someone else: rows go only under the header of a readings log.
+  if (!header_due_ && first_line() != kCsvHeader)
+    fail(EINVAL, "it has been replaced by a file that is not a readings log");
+}
+
+bool CsvLog::wait_until_writable() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (closing_ && std::chrono::steady_clock::now() > give_up_) return false;
+    }
+    struct pollfd out = {fd_, POLLOUT, 0};
+    if (poll(&out, 1, 100) > 0) return true;
+  }
 }
 
 bool CsvLog::write_row(const std::string& row) {
@@ -128,6 +233,15 @@ bool CsvLog::write_row(const std::string& row) {
   while (done < row.size()) {
     const ssize_t n = ::write(fd_, row.data() + done, row.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // A reader that lags: the rest of this row waits for it (a pipe takes a row whole or
+      // not at all, a terminal may take a part); the rows behind it wait in the queue.
+      if (wait_until_writable()) continue;
+      if (done == 0) {
+        dropped_->fetch_add(1, std::memory_order_relaxed);
+        return false;
+      }
+    }
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
       // The part of the row that got out comes off again: with O_APPEND the file's offset is
@@ -148,14 +262,20 @@ bool CsvLog::cut_back(size_t bytes) {
   return end >= static_cast<off_t>(bytes) && ftruncate(fd_, end - static_cast<off_t>(bytes)) == 0;
 }
 
-void CsvLog::fail(int error) {
-  if (error_ != 0) return;
-  error_ = error;
+void CsvLog::fail(int error, std::string why) {
+  if (error_.load() != 0) return;
+  why_ = std::move(why);
+  {
+    // Under the queue's lock, so that a measuring thread that waits for room sees it.
+    std::lock_guard<std::mutex> hold(lock_);
+    error_.store(error);
+  }
+  changed_.notify_all();
   if (on_failure_) on_failure_();
 }
 
 bool CsvLog::reader_gone() const {
-  return error_ == EPIPE;
+  return error_.load() == EPIPE;
 }
 
 std::string CsvLog::name() const {
@@ -163,12 +283,25 @@ std::string CsvLog::name() const {
 }
 
 std::string CsvLog::failure() const {
-  return "cannot write " + name() + ": " + strerror(error_);
+  const int error = error_.load();
+  return "cannot write " + name() + ": " + (why_.empty() ? strerror(error) : why_);
 }
 
 bool CsvLog::close() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      closing_ = true;
+      give_up_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastRowsMs);
+    }
+    changed_.notify_all();
+    writer_.join();
+    // A failure ended the writer with rows still queued: they are lost with the log, not
+    // dropped.
+    rows_.clear();
+  }
   if (fd_ < 0) return !failed();
-  if (owned_ && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  if (owned_ && ::close(fd_) != 0 && error_.load() == 0) error_.store(errno);
   fd_ = -1;
   return !failed();
 }

@@ -46,7 +46,7 @@ class Writer {
     if (open_metrics_ && unit) text_ += "# UNIT " + name + " " + unit + "\n";
   }
   void sample(const char* name, const std::string& labels, const std::string& value) {
-    text_ += std::string(name) + "{" + labels + "} " + value + "\n";
+    text_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " + value + "\n";
   }
   std::string finish() {
     if (open_metrics_) text_ += "# EOF\n";
@@ -149,6 +149,11 @@ std::string Exposition(const RunScrape& scrape, const std::string& version,
     w.sample("lm75_sensor_info",
              s.labels + ",resolution_bits=\"" + std::to_string(s.scrape->resolution_bits) + "\"",
              "1");
+  w.family("lm75_log_rows_dropped_total", "counter",
+           "Rows that the readings log (--log) dropped because its file or its reader could not "
+           "take them in time (the measurement lost none).");
+  if (scrape.log_rows_dropped)
+    w.sample("lm75_log_rows_dropped_total", "", Count(*scrape.log_rows_dropped));
   w.family("lm75_build_info", "gauge", "The version of lm75 that serves these metrics.");
   w.sample("lm75_build_info", "version=\"" + Escaped(version) + "\"", "1");
   return w.finish();
@@ -159,9 +164,10 @@ std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
   const uint8_t bits = state.latest_acknowledged
                            ? state.latest_acknowledged->reading.resolution_bits
                            : lm75::kLeastBits;
-  return Exposition(
-      RunScrape{{{labels, bits, state.latest_acknowledged, state.counts}}, state.now_ns}, version,
-      format);
+  return Exposition(RunScrape{{{labels, bits, state.latest_acknowledged, state.counts}},
+                              state.now_ns,
+                              state.log_rows_dropped},
+                    version, format);
 }
 
 namespace {

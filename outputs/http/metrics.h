@@ -21,6 +21,8 @@ struct ScrapeState {
   std::optional<Handoff::Entry> latest_acknowledged;
   Handoff::Counts counts;
   int64_t now_ns = 0;  // the hand-off's clock at the scrape
+  // Rows the readings log dropped; none without a log.
+  std::optional<uint64_t> log_rows_dropped = std::nullopt;
 };
 
 // Where the sensor sits, as the label values of every sensor metric.
@@ -41,6 +43,8 @@ struct SensorScrape {
 struct RunScrape {
   std::vector<SensorScrape> sensors;
   int64_t now_ns = 0;
+  // Rows the readings log dropped (one log for the run's sensors); none without a log.
+  std::optional<uint64_t> log_rows_dropped = std::nullopt;
 };
 
 std::string Exposition(const RunScrape& scrape, const std::string& version,

@@ -8,12 +8,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -31,6 +34,15 @@ namespace {
 // Each connection's buffer for the request line and headers: a request that does not fit is
 // answered 414 (request line) or 431 (headers) by the library.
 constexpr size_t kConnectionMemory = 16 * 1024;
+// What an answer made as the client reads it hands the library at a time.
+constexpr size_t kBodyPiece = 8 * 1024;
+// Targets and headers past these are answered 414 and 431 by the server itself; those that do
+// not even fit the connection's buffer, by the library (its own answers, in HTML).
+constexpr size_t kLongestTarget = 4096;
+constexpr size_t kMostHeaderBytes = 8192;
+// The kernel's send buffer of each connection: a client that does not read holds this much of
+// the machine's memory in its socket, where the kernel's own sizing would grow it to megabytes.
+constexpr int kSendBuffer = 32 * 1024;
 constexpr unsigned kThreads = 2;
 constexpr int64_t kNsPerSecond = 1000000000;
 // /api/readings without seconds=N, and the most it gives: the hour the history holds.
@@ -222,6 +234,61 @@ struct RequestWatch {
   std::thread thread;
 };
 
+// The answer to /api/readings, written as the client takes it: the readings of the window as
+// it stood at the request, in pieces of the ring, each formatted when the last has gone out.
+// Readings that the ring overwrote before a slow client got to them are left out.
+class ReadingsBody {
+ public:
+  ReadingsBody(const Handoff& handoff, long seconds, int64_t since_ns) : handoff_(handoff) {
+    handoff_.window(since_ns, &next_, &end_);
+    text_ = "{\"seconds\":" + std::to_string(seconds) + ",\"readings\":[";
+  }
+
+  static ssize_t Produce(void* cls, uint64_t, char* buffer, size_t max) {
+    auto* body = static_cast<ReadingsBody*>(cls);
+    try {
+      return body->produce(buffer, max);
+    } catch (const std::exception&) {
+      return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+  }
+  static void Free(void* cls) { delete static_cast<ReadingsBody*>(cls); }
+
+ private:
+  ssize_t produce(char* buffer, size_t max) {
+    while (sent_ == text_.size()) {
+      if (finished_) return MHD_CONTENT_READER_END_OF_STREAM;
+      text_.clear();
+      sent_ = 0;
+      refill();
+    }
+    const size_t n = std::min(max, text_.size() - sent_);
+    memcpy(buffer, text_.data() + sent_, n);
+    sent_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  void refill() {
+    Handoff::Entry piece[kEntriesPerPiece];
+    const size_t count = handoff_.copy(&next_, end_, piece, kEntriesPerPiece);
+    for (size_t i = 0; i < count; ++i) {
+      if (!first_) text_ += ',';
+      text_ += JsonText(ReadingFields(piece[i].reading));
+      first_ = false;
+    }
+    if (next_ >= end_) {
+      text_ += "]}\n";
+      finished_ = true;
+    }
+  }
+
+  static constexpr size_t kEntriesPerPiece = 128;
+  const Handoff& handoff_;
+  uint64_t next_ = 0, end_ = 0;
+  std::string text_;
+  size_t sent_ = 0;
+  bool first_ = true, finished_ = false;
+};
+
 // One request and its answer.
 struct HttpExchange {
   HttpServer& server;
@@ -248,10 +315,15 @@ struct HttpExchange {
   }
   void headers_in(RequestWatch::Connection* watched) { server.watch_->headers_in(watched); }
 
-  enum MHD_Result error(unsigned status, const std::string& text) {
+  enum MHD_Result error(unsigned status, const std::string& text, bool close = false) {
     nlohmann::ordered_json body;
     body["error"] = text;
-    return send(status, JsonText(body) + "\n", "application/json");
+    const std::string json = JsonText(body) + "\n";
+    MHD_Response* response = MHD_create_response_from_buffer(
+        json.size(), const_cast<char*>(json.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    return queue(status, response, "application/json", false);
   }
 
   const char* value(enum MHD_ValueKind kind, const char* key) {
@@ -270,6 +342,8 @@ struct HttpExchange {
       scrape.sensors.push_back(std::move(sensor));
     }
     scrape.now_ns = Handoff::now_ns();
+    if (const std::atomic<uint64_t>* dropped = server.log_drops_.load())
+      scrape.log_rows_dropped = dropped->load(std::memory_order_relaxed);
     const char* accept = value(MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
     const ExpositionFormat format = NegotiateExposition(accept ? accept : "");
     return send(MHD_HTTP_OK, Exposition(scrape, server.config_.version, format),
@@ -340,7 +414,7 @@ struct HttpExchange {
     return send(MHD_HTTP_OK, JsonText(body) + "\n", "application/json");
   }
 
-  enum MHD_Result readings() {
+  enum MHD_Result readings(bool head) {
     SensorHandoffs::Sensor sensor{};
     enum MHD_Result answered = MHD_NO;
     if (!chosen(&sensor, &answered)) return answered;
@@ -348,19 +422,23 @@ struct HttpExchange {
     if (!WindowSeconds(value(MHD_GET_ARGUMENT_KIND, "seconds"), &seconds))
       return error(MHD_HTTP_BAD_REQUEST, "seconds=N wants a whole number of seconds (at most " +
                                              std::to_string(kMostWindowS) + " are kept)");
-    const int64_t now = Handoff::now_ns();
-    const std::vector<Handoff::Entry> entries =
-        sensor.handoff ? sensor.handoff->since(now - seconds * kNsPerSecond)
-                       : std::vector<Handoff::Entry>{};
-    // Joined as text rather than as one JSON tree: an hour is 40,000 readings.
-    std::string body = "{\"seconds\":" + std::to_string(seconds) + ",\"readings\":[";
-    body.reserve(body.size() + entries.size() * 112);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i != 0) body += ',';
-      body += JsonText(ReadingFields(entries[i].reading));
+    // The library would close the connection after a HEAD of a body of unknown length.
+    if (head) return send(MHD_HTTP_OK, "", "application/json");
+    // Before a search has found a sensor there is none to give readings of.
+    if (sensor.handoff == nullptr)
+      return send(MHD_HTTP_OK, "{\"seconds\":" + std::to_string(seconds) + ",\"readings\":[]}\n",
+                  "application/json");
+    // Made as the client takes it, a piece of the ring at a time: a client that does not read
+    // holds one piece, never a copy of the hour.
+    auto* body =
+        new ReadingsBody(*sensor.handoff, seconds, Handoff::now_ns() - seconds * kNsPerSecond);
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, kBodyPiece, &ReadingsBody::Produce, body, &ReadingsBody::Free);
+    if (response == nullptr) {
+      delete body;
+      return MHD_NO;
     }
-    body += "]}\n";
-    return send(MHD_HTTP_OK, body, "application/json");
+    return queue(MHD_HTTP_OK, response, "application/json", false);
   }
 
   // Every sensor of the run with its limits and its alarm, as the live page shows them.
@@ -420,7 +498,7 @@ struct HttpExchange {
     if (path == "/metrics") return metrics();
     if (path == "/api/reading") return reading();
     if (path == "/api/sensors") return sensors();
-    return readings();
+    return readings(method == "HEAD");
   }
 };
 
@@ -448,6 +526,108 @@ size_t Unescape(void*, MHD_Connection*, char* s) {
   return static_cast<size_t>(out - s);
 }
 
+// A request's target in absolute form (http://host/path, as a proxy may send it) names the
+// same resource as its path; RFC 9112 3.2.2 has a server accept it.
+std::string_view OriginForm(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() < scheme.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < scheme.size() && same; ++i)
+      same = (target[i] | 0x20) == scheme[i] || target[i] == scheme[i];
+    if (!same) continue;
+    const size_t path = target.find('/', scheme.size());
+    return path == std::string_view::npos ? std::string_view("/") : target.substr(path);
+  }
+  return target;
+}
+
+// RFC 9110 5.6.2: a field name is a token.
+bool TokenCharacter(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+struct Refusal {
+  unsigned status = 0;
+  std::string why;
+};
+
+struct HeaderScan {
+  size_t bytes = 0, hosts = 0;
+  bool bad_name = false, bad_value = false, content_length = false, transfer_encoding = false;
+};
+
+enum MHD_Result ScanHeader(void* cls, enum MHD_ValueKind, const char* key, const char* value) {
+  auto* scan = static_cast<HeaderScan*>(cls);
+  const std::string_view name = key ? key : "", text = value ? value : "";
+  scan->bytes += name.size() + text.size() + 4;
+  if (name.empty() ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return TokenCharacter(c); }))
+    scan->bad_name = true;
+  // A folded field line (obs-fold): the library joins it to the line before, in a string of
+  // its own, where every other value stands in the request as it came, just after its name,
+  // its colon and any blanks.
+  if (key && value) {
+    const char* between = key + name.size();
+    bool in_place = value > between && value - between <= 256;
+    for (const char* p = between; in_place && p < value; ++p)
+      in_place = *p == '\0' || *p == ':' || *p == ' ' || *p == '\t';
+    if (!in_place) scan->bad_value = true;
+  }
+  // A control byte in the value.
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) scan->bad_value = true;
+  if (strcasecmp(name.data(), "Host") == 0) ++scan->hosts;
+  if (strcasecmp(name.data(), "Content-Length") == 0) scan->content_length = true;
+  if (strcasecmp(name.data(), "Transfer-Encoding") == 0) scan->transfer_encoding = true;
+  return MHD_YES;
+}
+
+// What RFC 9112 has a server refuse, and the library lets through: a version other than 1.0
+// and 1.1 (a request line cut short by a NUL has none), HTTP/1.1 without exactly one Host,
+// a field name that is no token (whitespace before its colon, a folded line), a message with
+// both Content-Length and Transfer-Encoding (the way to smuggle a second request past a
+// proxy), and targets and headers past the limits, answered here with the server's own JSON.
+Refusal Refuse(MHD_Connection* connection, std::string_view url, std::string_view version) {
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+    if (version.size() == 8 && version.rfind("HTTP/", 0) == 0 && isdigit(version[5]) &&
+        version[6] == '.' && isdigit(version[7]))
+      return {MHD_HTTP_HTTP_VERSION_NOT_SUPPORTED, "only HTTP/1.0 and HTTP/1.1 are answered here"};
+    return {MHD_HTTP_BAD_REQUEST, "a malformed request line"};
+  }
+  HeaderScan scan;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &ScanHeader, &scan);
+  if (scan.bad_name || scan.bad_value)
+    return {MHD_HTTP_BAD_REQUEST,
+            "a malformed header line (whitespace before a colon, a folded line, a control "
+            "byte)"};
+  if (version == "HTTP/1.1" && scan.hosts != 1)
+    return {MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request needs exactly one Host header"};
+  if (scan.content_length && scan.transfer_encoding)
+    return {MHD_HTTP_BAD_REQUEST, "Content-Length and Transfer-Encoding together"};
+  if (url.size() > kLongestTarget)
+    return {MHD_HTTP_URI_TOO_LONG,
+            "the target is longer than " + std::to_string(kLongestTarget) + " bytes"};
+  if (scan.bytes > kMostHeaderBytes)
+    return {MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+            "the headers are larger than " + std::to_string(kMostHeaderBytes) + " bytes"};
+  const std::string_view path = OriginForm(url);
+  if (path.empty() || path[0] != '/')
+    return {MHD_HTTP_BAD_REQUEST, "the target is neither a path nor an absolute URL"};
+  return {};
+}
+
+// Each request's own state, from its request line to its end.
+struct RequestState {
+  size_t raw_target_length;  // as the request line had it, before any decoding
+  bool headers_seen = false;
+  bool answer_due = false;
+};
+
+void* RequestBegins(void*, const char* uri, MHD_Connection*) {
+  return new (std::nothrow) RequestState{uri ? strlen(uri) : 0};
+}
+
 using Watched = RequestWatch::Connection;
 
 Watched* WatchedOf(MHD_Connection* connection) {
@@ -457,20 +637,36 @@ Watched* WatchedOf(MHD_Connection* connection) {
 }
 
 enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                       const char* /*version*/, const char* /*upload*/, size_t* upload_size,
+                       const char* version, const char* /*upload*/, size_t* upload_size,
                        void** state) {
   // The first call comes with the headers; the answer goes with the second, once the library
   // has taken in the whole request (an answer queued sooner makes it close the connection,
   // where keep-alive should hold it). Other methods are refused at once, their body unread.
-  static char headers_seen;
   const std::string_view m = method ? method : "";
   HttpServer& server = *static_cast<HttpServer*>(cls);
-  if (*state == nullptr) {
+  auto* request = static_cast<RequestState*>(*state);
+  if (request == nullptr) return MHD_NO;  // the URI log gives every request one
+  if (!request->headers_seen) {
+    request->headers_seen = true;
     if (Watched* watched = WatchedOf(connection))
       HttpExchange{server, connection}.headers_in(watched);
+    // A request that HTTP/1.1 does not allow is answered here, before its body (which is
+    // never read: the library closes the connection after the answer).
+    Refusal refusal = Refuse(connection, url ? url : "", version ? version : "");
+    // The target as the request line had it ends just before the version: one that ends
+    // sooner held a NUL, which would cut /metrics\0junk down to /metrics.
+    if (refusal.status == 0 && url && version && url + request->raw_target_length + 1 != version)
+      refusal = {MHD_HTTP_BAD_REQUEST, "a malformed request line (a NUL or extra blanks)"};
+    if (refusal.status != 0) {
+      try {
+        return HttpExchange{server, connection}.error(refusal.status, refusal.why, true);
+      } catch (const std::exception&) {
+        return MHD_NO;
+      }
+    }
   }
-  if (*state == nullptr && (m == "GET" || m == "HEAD")) {
-    *state = &headers_seen;
+  if (!request->answer_due && (m == "GET" || m == "HEAD")) {
+    request->answer_due = true;
     return MHD_YES;
   }
   if (*upload_size != 0) {
@@ -479,7 +675,7 @@ enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, c
   }
   HttpExchange exchange{server, connection};
   try {
-    return exchange.answer(url ? url : "", method ? method : "");
+    return exchange.answer(OriginForm(url ? url : ""), m);
   } catch (const std::exception&) {
     // Out of memory while building an answer: this connection is dropped, the server goes on.
     return MHD_NO;
@@ -493,6 +689,7 @@ void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_contex
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info == nullptr) return;
+    setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     auto* watched = new Watched{info->connect_fd, 0, true};
     watch->begin(watched);
     {
@@ -510,7 +707,10 @@ void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_contex
 }
 
 // An answer sent (or a request given up): on a kept connection the next request's time begins.
-void RequestDone(void* cls, MHD_Connection* connection, void**, enum MHD_RequestTerminationCode) {
+void RequestDone(void* cls, MHD_Connection* connection, void** state,
+                 enum MHD_RequestTerminationCode) {
+  delete static_cast<RequestState*>(*state);
+  *state = nullptr;
   if (Watched* watched = WatchedOf(connection)) static_cast<RequestWatch*>(cls)->begin(watched);
 }
 
@@ -533,10 +733,11 @@ std::unique_ptr<HttpServer> HttpServer::Start(const Config& config, std::string*
   server->daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Access, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, config.connection_limit,
-      MHD_OPTION_CONNECTION_TIMEOUT, config.idle_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr,
-      MHD_OPTION_NOTIFY_CONNECTION, &ConnectionEvent, server->watch_.get(),
-      MHD_OPTION_NOTIFY_COMPLETED, &RequestDone, server->watch_.get(), MHD_OPTION_END);
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, config.per_address_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+      config.idle_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+      &ConnectionEvent, server->watch_.get(), MHD_OPTION_NOTIFY_COMPLETED, &RequestDone,
+      server->watch_.get(), MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins, nullptr, MHD_OPTION_END);
   if (server->daemon_ == nullptr) {
     close(fd);
     *error = "cannot serve on " + server->url() + ": the HTTP server did not start";

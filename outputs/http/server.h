@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class HttpServer final : public Sink {
     size_t history = kHistoryReadings;
     // At most this many connections at once; further ones are closed as they come.
     unsigned connection_limit = 512;
+    // And this many from one client address: a reverse proxy's pool fits, and one client that
+    // opens hundreds still leaves a quarter of the places to the others.
+    unsigned per_address_limit = 384;
     // A connection on which nothing arrives for this long is closed.
     unsigned idle_timeout_s = 10;
     // And one whose request has not come whole this long after it began (a client that sends
@@ -60,6 +64,12 @@ class HttpServer final : public Sink {
   std::string url() const;
   const std::string& config_address() const { return config_.address; }
   SensorHandoffs& handoff() { return handoffs_; }
+  // The readings log's count of rows it dropped (lm75_log_rows_dropped_total); set once, before
+  // or while the server runs. Without it (no --log) the family has no sample.
+  void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>> dropped) {
+    log_drops_owner_ = std::move(dropped);
+    log_drops_.store(log_drops_owner_.get());
+  }
 
  private:
   friend struct HttpExchange;
@@ -67,6 +77,8 @@ class HttpServer final : public Sink {
 
   Config config_;
   SensorHandoffs handoffs_;
+  std::shared_ptr<const std::atomic<uint64_t>> log_drops_owner_;
+  std::atomic<const std::atomic<uint64_t>*> log_drops_{nullptr};  // what the server's threads read
   std::unique_ptr<RequestWatch> watch_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;

@@ -1,5 +1,7 @@
 #include "outputs/mqtt/url.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "outputs/mqtt/topics.h"
@@ -52,6 +54,26 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 bool HostCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
+}
+
+// The DNS's limits on a name (RFC 1035, 2.3.4): 253 bytes as text, without the dot of the
+// root, and 1 to 63 bytes per label. A longer name is no typing slip a resolver might still
+// find: retried, it would be "does not resolve" forever.
+bool HostNameFits(std::string_view host, std::string* why) {
+  if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
+  if (host.size() > 253)
+    return Fail(
+        why, "a host name of " + std::to_string(host.size()) + " bytes: at most 253 make a name");
+  for (size_t begin = 0; begin <= host.size();) {
+    const size_t dot = std::min(host.find('.', begin), host.size());
+    const size_t length = dot - begin;
+    if (length == 0) return Fail(why, "an empty label in the host name ('..', or a dot first)");
+    if (length > 63)
+      return Fail(why, "a label of " + std::to_string(length) +
+                           " bytes in the host name: at most 63 make a label");
+    begin = dot + 1;
+  }
+  return true;
 }
 
 bool Ipv6Character(char c) {
@@ -120,6 +142,7 @@ bool ParseMqttUrl(const std::string& text, MqttUrl* url, std::string* why) {
     for (char c : parsed.host)
       if (!HostCharacter(c))
         return Fail(why, "a host name, an IPv4 address, or an IPv6 address in []");
+    if (!parsed.host.empty() && !HostNameFits(parsed.host, why)) return false;
   }
   if (parsed.host.empty()) return Fail(why, "no host");
   parsed.port = parsed.tls ? kMqttTlsPort : kMqttPort;

@@ -1,16 +1,16 @@
 /*
  * Entry of LM75.COM. DOS loads a .COM at offset 0x100 of a segment it gives entirely to the
  * program, with CS = DS = ES = SS = that segment (the PSP's), SP at the segment's top (0xFFFE,
- * over a zero word) and IP = 0x100. It leaves the memory after the image as it found it and the
- * coprocessor in whatever state the last program left.
+ * over a zero word) and IP = 0x100. It leaves the memory after the image as it found it.
  */
 	.code16
 	.section .text.entry,"ax",@progbits
 	.globl	_start
 	.type	_start, @function
 _start:
-	/* The compiled code needs a 386 and an x87. Up to start_386 every instruction is one an
-	 * 8086 has, so that any PC gets as far as the refusal. */
+	/* The compiled code needs a 386; no coprocessor, its floating point is done in integers
+	 * (soft_float.cpp). Up to start_386 every instruction is one an 8086 has, so that any PC
+	 * gets as far as the refusal. */
 
 	/* FLAGS bits 12 to 15 always read as set on an 8086 and 8088, bits 12 to 14 (IOPL and NT)
 	 * always as clear on a 286 in real mode; a 386 keeps what is written there. */
@@ -34,28 +34,8 @@ _start:
 	push	%bx
 	popf
 	test	$0x7000, %ax
-	jz	.Lrefuse
+	jnz	start_386
 
-	/* FNINIT and FNSTSW, without the WAIT an absent coprocessor would never end: with an x87
-	 * the status word reads 0 and the control word 037Fh; without one nothing is stored, and
-	 * the probe word keeps its 5A5Ah. The FNINIT is also the one the compiled code needs. */
-	fninit
-	mov	$0x5a5a, %ax
-	push	%ax
-	mov	%sp, %bp
-	fnstsw	(%bp)
-	mov	(%bp), %ax
-	test	%al, %al
-	jnz	.Lrefuse_popping
-	fnstcw	(%bp)
-	pop	%ax
-	and	$0x103f, %ax
-	cmp	$0x003f, %ax
-	jne	.Lrefuse
-	jmp	start_386
-
-.Lrefuse_popping:
-	pop	%ax
 .Lrefuse:
 	/* One line through DOS, which writes it at the cursor; no port, no display mode. */
 	mov	$refusal, %dx
@@ -102,7 +82,7 @@ start_386:
 
 	.section .rodata.refusal,"a",@progbits
 refusal:
-	.ascii	"Dieses Programm braucht einen 386 mit Koprozessor.\r\n$"
+	.ascii	"Dieses Programm braucht einen 386.\r\n$"
 
 	/* No executable stack wanted from the linker. */
 	.section .note.GNU-stack,"",@progbits

@@ -62,13 +62,6 @@ void VideoBios::power_on(uint8_t mode) {
   set_mode(mode);
 }
 
-uint8_t VideoBios::mode() const {
-  return memory_.read8(bda::kVideoMode);
-}
-uint8_t VideoBios::columns() const {
-  return memory_.read8(bda::kVideoColumns);
-}
-
 void VideoBios::set_mode(uint8_t requested) {
   uint8_t mode = requested & 0x7F;
   bool keep_buffer = (requested & 0x80) != 0;
@@ -101,22 +94,6 @@ uint16_t VideoBios::cursor_shape() const {
 }
 bool VideoBios::cursor_visible() const {
   return (cursor_shape() & kCursorOff) == 0;
-}
-
-void VideoBios::set_cursor_position(uint8_t row, uint8_t column) {
-  memory_.write16(bda::kCursorPositions, static_cast<uint16_t>(row << 8 | column));
-}
-uint8_t VideoBios::cursor_row() const {
-  return memory_.read8(bda::kCursorPositions + 1);
-}
-uint8_t VideoBios::cursor_column() const {
-  return memory_.read8(bda::kCursorPositions);
-}
-
-void VideoBios::write_char_attr(uint8_t ch, uint8_t attr, uint16_t count) {
-  uint32_t first = uint32_t{cursor_row()} * columns() + cursor_column();
-  uint16_t value = static_cast<uint16_t>(attr << 8 | ch);
-  for (uint32_t i = 0; i < count; ++i) memory_.write16(cell_address(first + i), value);
 }
 
 void VideoBios::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
@@ -170,20 +147,6 @@ ScreenSnapshot VideoBios::snapshot() const {
     s.attributes.push_back(memory_.read8(a + 1));
   }
   return s;
-}
-
-bool VideoBios::monochrome() const {
-  return mode() == kMonochromeMode;
-}
-uint32_t VideoBios::buffer() const {
-  return monochrome() ? kMonoBuffer : kColourBuffer;
-}
-uint32_t VideoBios::memory_size() const {
-  return monochrome() ? kMonoMemorySize : kColourMemorySize;
-}
-
-uint32_t VideoBios::cell_address(uint32_t index) const {
-  return buffer() + ((index * 2) & (memory_size() - 1));
 }
 
 }  // namespace sim

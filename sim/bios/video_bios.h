@@ -5,7 +5,8 @@
 // 0xB8000 (colour modes 0..3) or 0xB0000 (mode 7). A real-mode program that reads those bytes
 // itself sees what these calls did.
 //
-// Rows and columns count from 0, as the BIOS counts them.
+// Rows and columns count from 0, as the BIOS counts them. The calls a program makes for every
+// character it puts on the screen are inline.
 #pragma once
 
 #include <stdint.h>
@@ -39,8 +40,8 @@ class VideoBios {
   void power_on(uint8_t mode);
 
   // AH=0Fh: AL and AH.
-  uint8_t mode() const;
-  uint8_t columns() const;
+  uint8_t mode() const { return memory_.read8(bda::kVideoMode); }
+  uint8_t columns() const { return memory_.read8(bda::kVideoColumns); }
 
   // AH=00h. Bit 7 of `mode` keeps the buffer as it is, as on EGA/VGA BIOSes; otherwise the
   // adapter's whole memory is filled with blanks (0x0720). The cursor goes home on every page
@@ -57,15 +58,24 @@ class VideoBios {
 
   // AH=02h, page 0. Stored as given, also past the edge of the screen: the BIOS does not check,
   // and the CRTC then shows no cursor.
-  void set_cursor_position(uint8_t row, uint8_t column);
-  uint8_t cursor_row() const;
-  uint8_t cursor_column() const;
+  void set_cursor_position(uint8_t row, uint8_t column) {
+    memory_.write16(bda::kCursorPositions, static_cast<uint16_t>(row << 8 | column));
+  }
+  uint8_t cursor_row() const { return memory_.read8(bda::kCursorPositions + 1); }
+  uint8_t cursor_column() const { return memory_.read8(bda::kCursorPositions); }
 
   // AH=09h, page 0: `count` copies of the cell from the cursor on, running into the following
   // rows; the cursor does not move. Past the last cell of the screen the copies go on into the
   // rest of the adapter's memory (off-screen) and wrap at its end, as the BIOS's plain address
   // arithmetic does. A count of 0 writes nothing.
-  void write_char_attr(uint8_t ch, uint8_t attr, uint16_t count);
+  void write_char_attr(uint8_t ch, uint8_t attr, uint16_t count) {
+    const uint32_t first = uint32_t{cursor_row()} * columns() + cursor_column();
+    const uint16_t value = static_cast<uint16_t>(attr << 8 | ch);
+    // cell_address, with the buffer and its size looked up once for the run of cells.
+    const uint32_t buffer_start = buffer(), wrap = memory_size() - 1;
+    for (uint32_t i = 0; i < count; ++i)
+      memory_.write16(buffer_start + (((first + i) * 2) & wrap), value);
+  }
 
   // AH=06h, page 0: moves the window's rows up by `lines` and blanks the rows freed at the bottom
   // with spaces in `attr`. `lines` 0, or at least the window's height, blanks the whole window.
@@ -82,11 +92,13 @@ class VideoBios {
   ScreenSnapshot snapshot() const;
 
  private:
-  bool monochrome() const;
-  uint32_t buffer() const;
-  uint32_t memory_size() const;
+  bool monochrome() const { return mode() == kMonochromeMode; }
+  uint32_t buffer() const { return monochrome() ? kMonoBuffer : kColourBuffer; }
+  uint32_t memory_size() const { return monochrome() ? kMonoMemorySize : kColourMemorySize; }
   // Address of the cell `index` cells into page 0, wrapped within the adapter's memory.
-  uint32_t cell_address(uint32_t index) const;
+  uint32_t cell_address(uint32_t index) const {
+    return buffer() + ((index * 2) & (memory_size() - 1));
+  }
 
   Memory& memory_;
 };

@@ -23,6 +23,8 @@
 
 #include <stdint.h>
 
+#include <array>
+
 namespace sim {
 
 // DB-25 pins by number.
@@ -113,8 +115,32 @@ class ParallelPort {
   ParallelPort();
 
   // `pins`: the level on every pin, as the connector sees it.
-  uint8_t read(uint16_t reg, PinSet pins) const;
-  void write(uint16_t reg, uint8_t value);
+  uint8_t read(uint16_t reg, PinSet pins) const {
+    switch (reg) {
+      case kDataRegister:
+        if ((control_ & kControlDataInput) == 0) return data_;
+        return static_cast<uint8_t>(pins >> kDataShift);
+      case kStatusRegister: {
+        uint8_t value = kStatusUnusedBits;
+        for (const RegisterBit& b : kStatusPins)
+          if (((pins & pin_bit(b.pin)) != 0) != b.inverted) value |= b.mask;
+        return value;
+      }
+      case kControlRegister:
+        return static_cast<uint8_t>(kControlUnusedBits | control_);
+      default:
+        return 0xFF;
+    }
+  }
+  void write(uint16_t reg, uint8_t value) {
+    if (reg == kDataRegister)
+      data_ = value;
+    else if (reg == kControlRegister)
+      control_ = static_cast<uint8_t>(value & ~kControlUnusedBits);
+    else
+      return;
+    update_drive();
+  }
 
   // The pins the port pulls low, and those it drives high (data lines only: the control
   // outputs cannot drive high).
@@ -125,7 +151,27 @@ class ParallelPort {
   uint8_t control_latch() const { return control_; }
 
  private:
-  void update_drive();
+  // D0..D7 are pins 2..9 in order: the latch, shifted onto them, is their drive.
+  static constexpr unsigned kDataShift = static_cast<unsigned>(Pin::kD0);
+  static_assert(static_cast<int>(Pin::kD7) - static_cast<int>(Pin::kD0) == 7);
+  // The pins the four control outputs pull low, for each value of control bits 0 to 3.
+  static constexpr auto kControlPullsLow = [] {
+    std::array<PinSet, 16> low{};
+    for (unsigned v = 0; v < 16; ++v)
+      for (const RegisterBit& b : kControlPins)
+        if (((v & b.mask) != 0) == b.inverted) low[v] |= pin_bit(b.pin);
+    return low;
+  }();
+
+  void update_drive() {
+    PinSet low = kControlPullsLow[control_ & kControlLines], high_pins = 0;
+    if ((control_ & kControlDataInput) == 0) {
+      high_pins = PinSet{data_} << kDataShift;
+      low |= PinSet{static_cast<uint8_t>(~data_)} << kDataShift;
+    }
+    pulled_low_ = low;
+    driven_high_ = high_pins;
+  }
 
   uint8_t data_ = kDataAtPowerOn;
   uint8_t control_ = kControlAtPowerOn;

@@ -18,15 +18,25 @@
 
 namespace sim {
 
-class SystemControlPortB : public IoDevice {
+class SystemControlPortB final : public IoDevice {
  public:
   static constexpr uint16_t kPort = 0x61;
   static constexpr Ticks kRefreshHalfPeriod = 18 * kTicksPerTimerClock;  // 216 ticks
 
   explicit SystemControlPortB(Timer8254& timer) : timer_(timer) {}
 
-  uint8_t in(uint16_t port, Ticks now) override;
-  void out(uint16_t port, uint8_t value, Ticks now) override;
+  uint8_t in(uint16_t port, Ticks now) override {
+    if (port != kPort) return 0xFF;
+    uint8_t v = latched_;
+    if ((now / kRefreshHalfPeriod) & 1) v |= 0x10;
+    if (timer_.out2(now)) v |= 0x20;
+    return v;
+  }
+  void out(uint16_t port, uint8_t value, Ticks now) override {
+    if (port != kPort) return;
+    latched_ = value & 0x0F;
+    timer_.set_gate2((value & 0x01) != 0, now);
+  }
   // next_change: the IoDevice default (`now`): bits 4 and 5 are not forecast.
 
   // Bit 1 as last written.

@@ -156,14 +156,8 @@ void count_down(Counter& c, uint64_t j) {
 
 }  // namespace
 
-uint16_t Timer8254::count_value(const Counter& c) {
-  return to_raw(c.ce % modulus(c), c.bcd);
-}
-
-Timer8254::Counter Timer8254::advance(const Counter& from, uint64_t edge) {
-  Counter c = from;
-  advance_in_place(c, edge);
-  return c;
+uint16_t Timer8254::bcd_count_value(const Counter& c) {
+  return to_raw(c.ce % 10000u, true);
 }
 
 void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
@@ -193,15 +187,6 @@ void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
   }
 }
 
-void Timer8254::sync(Ticks now) {
-  advance_in_place(c2_, now / kTicksPerTimerClock);
-}
-
-uint8_t Timer8254::in(uint16_t port, Ticks now) {
-  if (port == kPortCounter2) return read_count(now);
-  return 0xFF;  // counters 0 and 1 are not modelled; 0x43 is write-only
-}
-
 void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
   if (port == kPortControl) {
     write_control(value, now);
@@ -209,10 +194,11 @@ void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
     write_count(value, now);
   }
   // Counters 0 and 1: ignored.
+  changed();
 }
 
 // Bits 7-6 of the control word select a counter, or (11) the read-back command.
-void Timer8254::write_control(uint8_t value, Ticks now) {
+inline void Timer8254::write_control(uint8_t value, Ticks now) {
   const uint8_t select = value >> 6;
   if (select == 3) return read_back(value, now);
   if (select != 2) return;  // counters 0 and 1: ignored
@@ -224,7 +210,7 @@ void Timer8254::write_control(uint8_t value, Ticks now) {
 
 // Read-back: bit 5 low latches the count, bit 4 low the status, bits 3..1 select counters 2,
 // 1, 0. Only counter 2 is modelled.
-void Timer8254::read_back(uint8_t value, Ticks now) {
+inline void Timer8254::read_back(uint8_t value, Ticks now) {
   if (!(value & 0x08)) return;
   sync(now);
   Counter& c = c2_;
@@ -247,7 +233,7 @@ void Timer8254::latch_count(Counter& c) {
 
 // A new mode: the control logic resets, the count element holds its contents (the same bit
 // pattern, re-read in the new number base) until a new count is loaded.
-void Timer8254::set_mode(uint8_t value, Access access) {
+inline void Timer8254::set_mode(uint8_t value, Access access) {
   Counter& c = c2_;
   const uint16_t held = count_value(c);
   c.mode_bits = (value >> 1) & 7;
@@ -266,7 +252,7 @@ void Timer8254::set_mode(uint8_t value, Access access) {
   c.status_latched = false;
 }
 
-void Timer8254::write_count(uint8_t value, Ticks now) {
+inline void Timer8254::write_count(uint8_t value, Ticks now) {
   Counter& c = c2_;
   sync(now);
   uint16_t count;
@@ -312,11 +298,11 @@ void Timer8254::write_count(uint8_t value, Ticks now) {
   }
 }
 
-uint8_t Timer8254::read_count(Ticks now) {
+uint8_t Timer8254::read_latch_or_pair() {
   Counter& c = c2_;
-  sync(now);
   if (c.status_latched) {
     c.status_latched = false;
+    changed();
     return c.latched_status;
   }
   const bool latched = c.latched_bytes > 0;
@@ -335,6 +321,7 @@ uint8_t Timer8254::read_count(Ticks now) {
       break;
   }
   if (latched) --c.latched_bytes;
+  changed();
   return b;
 }
 
@@ -359,35 +346,36 @@ void Timer8254::set_gate2(bool high, Ticks now) {
   } else if (c.mode == 2 || c.mode == 3) {
     c.out = true;
   }
+  changed();
 }
 
-bool Timer8254::out2(Ticks now) {
-  sync(now);
-  return c2_.out;
-}
-
-Ticks Timer8254::next_change(uint16_t port, Ticks now) {
-  if (port != kPortCounter2) return now;
-  Counter c = advance(c2_, now / kTicksPerTimerClock);
-  if (c.status_latched || c.latched_bytes > 0) return now;
-  if (c.access != Access::kLsb && c.access != Access::kMsb) return now;
-  const bool high = c.access == Access::kMsb;
-  // The high byte is the value's digit in base 256 (binary) or 100 (BCD, two decimal digits).
-  const uint32_t unit = c.bcd ? 100u : 256u;
-  const uint8_t first = read_byte(count_value(c), high);
+Ticks Timer8254::forecast(const Counter& at, Ticks now) {
+  if (at.status_latched || at.latched_bytes > 0) return now;
+  if (at.access != Access::kLsb && at.access != Access::kMsb) return now;
+  const bool high = at.access == Access::kMsb;
+  const uint8_t first = read_byte(count_value(at), high);
+  // The counter is copied only to look past the run it is on.
+  Counter ahead;
+  const Counter* c = &at;
   // A few runs are enough: after a load and a full period everything repeats, so a byte that
   // has not changed by then never will.
   for (int i = 0; i < 8; ++i) {
-    const Run run = run_of(c);
+    const Run run = run_of(*c);
     if (run.step != 0) {
       // On the line the low byte changes on every edge; the high byte when the value drops
-      // below the multiple of `unit` at or under it.
-      const uint64_t j = high ? (c.ce % unit) / run.step + 1 : 1;
-      if (j <= run.length) return (c.edge + j) * kTicksPerTimerClock;
+      // below the multiple of 256 (binary) or 100 (BCD, two decimal digits) at or under it.
+      // The step is 1 or 2.
+      const uint32_t below = c->bcd ? c->ce % 100u : c->ce & 0xFFu;
+      const uint64_t j = high ? (below >> (run.step - 1)) + 1 : 1;
+      if (j <= run.length) return (c->edge + j) * kTicksPerTimerClock;
     }
     if (run.length == kForever) return now;
-    advance_in_place(c, c.edge + run.length + 1);
-    if (read_byte(count_value(c), high) != first) return c.edge * kTicksPerTimerClock;
+    if (c != &ahead) {
+      ahead = *c;
+      c = &ahead;
+    }
+    advance_in_place(ahead, ahead.edge + run.length + 1);
+    if (read_byte(count_value(ahead), high) != first) return ahead.edge * kTicksPerTimerClock;
   }
   return now;
 }

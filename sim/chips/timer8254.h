@@ -51,7 +51,9 @@
 
 namespace sim {
 
-class Timer8254 : public IoDevice {
+// Final, and its reads inline: the machine calls the timer directly at each of the program's
+// polls of it, the most frequent thing a run does.
+class Timer8254 final : public IoDevice {
  public:
   static constexpr uint16_t kPortCounter0 = 0x40;
   static constexpr uint16_t kPortCounter1 = 0x41;
@@ -100,39 +102,123 @@ class Timer8254 : public IoDevice {
     uint8_t latched_status = 0;
   };
 
-  uint8_t in(uint16_t port, Ticks now) override;
+  uint8_t in(uint16_t port, Ticks now) override {
+    return port == kPortCounter2 ? read_count(now) : 0xFF;  // 0x40, 0x41: not modelled; 0x43
+  }                                                         // is write-only
   void out(uint16_t port, uint8_t value, Ticks now) override;
   // Port 0x42 in LSB-only or MSB-only access without a latch pending: the earliest tick > now
   // at which a read would return another byte, exact (counting is deterministic between
   // writes). `now` when a latch, the read flip-flop or the status makes the next read differ
   // anyway, when the byte never changes (held count, waiting for a trigger), and for every
   // other port.
-  Ticks next_change(uint16_t port, Ticks now) override;
+  Ticks next_change(uint16_t port, Ticks now) override {
+    if (port != kPortCounter2) return now;
+    // A poll asks as of its own last read, where the counter already stands.
+    const uint64_t edge = now / kTicksPerTimerClock;
+    if (edge > c2_.edge) return forecast(advance(c2_, edge), now);
+    if (polled_) {
+      // On the rate generator's line (to 1, the reload after it) the low byte changes on every
+      // edge, the high byte when the count drops below the multiple of 256 at or under it.
+      const uint64_t j = c2_.access == Access::kMsb ? (c2_.ce & 0xFFu) + 1 : 1;
+      if (j < c2_.ce) return (edge + j) * kTicksPerTimerClock;
+    }
+    return forecast(c2_, now);
+  }
+  // A poll of port 0x42 again, as the machine makes it, in two steps that do what next_change
+  // and in do, without a division: the tick after `last`, the time of the timer's last access,
+  // at which the byte read changes, or 0 when the counter is not in the state a program polls;
+  Ticks poll_forecast(uint16_t port, Ticks last) {
+    if (port != kPortCounter2 || !polled_ || last != synced_at_) return 0;
+    const uint32_t j = c2_.access == Access::kMsb ? (c2_.ce & 0xFFu) + 1 : 1;
+    if (j >= c2_.ce) return 0;  // the change is the reload
+    poll_step_ = j;
+    return (c2_.edge + j) * kTicksPerTimerClock;
+  }
+  // then the read at that tick, with no other access between the two.
+  uint8_t poll_read() {
+    c2_.edge += poll_step_;
+    c2_.ce -= poll_step_;
+    c2_.out = c2_.ce != 1;
+    synced_at_ = c2_.edge * kTicksPerTimerClock;
+    const uint16_t v = static_cast<uint16_t>(c2_.ce);
+    return static_cast<uint8_t>(c2_.access == Access::kMsb ? v >> 8 : v);
+  }
 
   // Gate of counter 2 (port 0x61 bit 0). Power-on low.
   void set_gate2(bool high, Ticks now);
   bool gate2() const { return c2_.gate; }
   // OUT of counter 2 (port 0x61 bit 5).
-  bool out2(Ticks now);
+  bool out2(Ticks now) {
+    sync(now);
+    return c2_.out;
+  }
 
   // For tests and debuggers: the state as of the last access, and the closed form that
   // brings a state forward to a later edge (the state itself if `edge` is not later).
   const Counter& counter2() const { return c2_; }
-  static Counter advance(const Counter& c, uint64_t edge);
+  static Counter advance(const Counter& c, uint64_t edge) {
+    Counter moved = c;
+    advance_in_place(moved, edge);
+    return moved;
+  }
   // The value a read of the counter would see now (16 bits, BCD-encoded in BCD mode).
-  static uint16_t count_value(const Counter& c);
+  static uint16_t count_value(const Counter& c) {
+    return c.bcd ? bcd_count_value(c) : static_cast<uint16_t>(c.ce);  // M = 65536 reads as 0
+  }
 
  private:
+  static uint16_t bcd_count_value(const Counter& c);
   static void advance_in_place(Counter& c, uint64_t edge);
-  void sync(Ticks now);
+  // next_change of port 0x42 from the counter's state at the edge of `now`.
+  static Ticks forecast(const Counter& at, Ticks now);
+  void sync(Ticks now) {
+    const uint64_t edge = now / kTicksPerTimerClock;
+    if (edge <= c2_.edge) {
+      if (edge == c2_.edge) synced_at_ = now;
+      return;
+    }
+    synced_at_ = now;
+    if (c2_.phase == Phase::kWaitCount || c2_.phase == Phase::kArmed) {
+      c2_.edge = edge;  // nothing counts: a new control word or a count waiting for its trigger
+      return;
+    }
+    const uint64_t j = edge - c2_.edge;
+    if (polled_ && j < c2_.ce) {  // down the line, short of the reload
+      c2_.edge = edge;
+      c2_.ce -= static_cast<uint32_t>(j);
+      c2_.out = c2_.ce != 1;
+      return;
+    }
+    advance_in_place(c2_, edge);
+    changed();
+  }
+  // After every change of the counter's mode, phase, gate, access or latches.
+  void changed() {
+    const Counter& c = c2_;
+    polled_ = c.phase == Phase::kCounting && c.mode == 2 && c.gate && !c.bcd && !c.status_latched &&
+              c.latched_bytes == 0 && (c.access == Access::kLsb || c.access == Access::kMsb);
+  }
   void write_control(uint8_t value, Ticks now);
   void read_back(uint8_t value, Ticks now);
   static void latch_count(Counter& c);
   void set_mode(uint8_t value, Access access);
   void write_count(uint8_t value, Ticks now);
-  uint8_t read_count(Ticks now);
+  uint8_t read_count(Ticks now) {
+    sync(now);
+    if (!polled_) return read_latch_or_pair();
+    const uint16_t v = static_cast<uint16_t>(c2_.ce);
+    return static_cast<uint8_t>(c2_.access == Access::kMsb ? v >> 8 : v);
+  }
+  // A read of the status or a latched count, or of a count in any other state.
+  uint8_t read_latch_or_pair();
 
   Counter c2_;
+  // Counter 2 is a binary rate generator, counting with its gate high, read one byte at a time
+  // with nothing latched: the state in which a program polls it, where a read and a forecast
+  // are a subtraction and a mask.
+  bool polled_ = false;
+  Ticks synced_at_ = 0;     // the tick of the last access, when the counter stands at its edge
+  uint32_t poll_step_ = 0;  // edges to the change poll_forecast found
 };
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -105,13 +106,45 @@ class Adapter {
   uint8_t sensor_address(uint8_t meant = kSensorAddressPinsLow) const;
 
   // The lines' levels with the port's drive and the lines the sensor pulls low.
-  LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const;
+  LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
+    const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
+    return LineLevels{high(Line::kScl, port, pulled_low), high(Line::kSda, port, pulled_low),
+                      high(Line::kVcc, port, pulled_low)};
+  }
   // The level on every connector pin for the port's inputs; unconnected pins float high.
-  PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const;
+  PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
+    const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
+    // A pin that belongs to no line shows what the port does to it, else it floats high.
+    PinSet pins = kAllPinsHigh & ~port.pulled_low();
+    for (const AdapterLine& line : kAdapterLines)
+      pins &= ~(kLinePins[index(line.line)] & -PinSet{low(line.line, port, pulled_low)});
+    return pins;
+  }
 
  private:
-  enum class Level : uint8_t { kLow, kHigh, kFloating };
-  Level level(const AdapterLine& line, const ParallelPort& port, LineSet pulled_low) const;
+  static constexpr int index(Line line) { return static_cast<int>(line); }
+  // Each line's pins and pull-up, by line, worked out once: the lines settle at every write.
+  static constexpr auto kLinePins = [] {
+    std::array<PinSet, kLineCount> pins{};
+    for (const AdapterLine& line : kAdapterLines)
+      pins[static_cast<int>(line.line)] = adapter_line_pins(line);
+    return pins;
+  }();
+  static constexpr auto kPulledUp = [] {
+    std::array<bool, kLineCount> up{};
+    for (const AdapterLine& line : kAdapterLines) up[static_cast<int>(line.line)] = line.pulled_up;
+    return up;
+  }();
+  // Worked out without a branch: the lines change at every write, which way is the data's.
+  static bool low(Line line, const ParallelPort& port, LineSet pulled_low) {
+    return ((pulled_low & line_bit(line)) != 0) |
+           ((port.pulled_low() & kLinePins[index(line)]) != 0);
+  }
+  // High, neither low nor floating: something drives the line high or a pull-up holds it.
+  static bool high(Line line, const ParallelPort& port, LineSet pulled_low) {
+    const bool held = ((port.driven_high() & kLinePins[index(line)]) != 0) | kPulledUp[index(line)];
+    return !low(line, port, pulled_low) & held;
+  }
 
   Fault fault_;
   LineSet fault_pulls_low_ = 0;

@@ -85,24 +85,6 @@ void SensorBoard::follow_contacts(Ticks now) {
   if (moved) settle(now);
 }
 
-uint8_t SensorBoard::in(uint16_t port, Ticks now) {
-  last_access_ = now;
-  if (any_cut_) follow_contacts(now);
-  const uint16_t reg = static_cast<uint16_t>(port - base_);
-  return port_.read(reg, pins_);
-}
-
-void SensorBoard::out(uint16_t port, uint8_t value, Ticks now) {
-  last_access_ = now;
-  if (any_cut_) follow_contacts(now);
-  const PinSet low = port_.pulled_low(), high = port_.driven_high();
-  port_.write(static_cast<uint16_t>(port - base_), value);
-  // A write that leaves every pin as the port drove it (a register rewritten with its own
-  // value, the interrupt enable) moves no line: the sensor changes its SDA only on an edge.
-  if (port_.pulled_low() == low && port_.driven_high() == high) return;
-  settle(now);
-}
-
 void SensorBoard::settle(Ticks now) {
   // Each pass moves one line; a sensor changes SDA only on an SCL edge or a START or STOP,
   // so a handful of passes always reaches rest.

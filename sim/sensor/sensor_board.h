@@ -42,15 +42,28 @@ struct SensorSpec {
   std::vector<TickSpan> cut;
 };
 
-class SensorBoard : public IoDevice {
+class SensorBoard final : public IoDevice {
  public:
   // `temperature`: what the LM75 at 0x48 measures, unless `more` has one at 0x48.
   SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault,
               const std::vector<SensorSpec>& more = {});
 
   uint16_t base() const { return base_; }
-  uint8_t in(uint16_t port, Ticks now) override;
-  void out(uint16_t port, uint8_t value, Ticks now) override;
+  uint8_t in(uint16_t port, Ticks now) override {
+    last_access_ = now;
+    if (any_cut_) follow_contacts(now);
+    return port_.read(static_cast<uint16_t>(port - base_), pins_);
+  }
+  void out(uint16_t port, uint8_t value, Ticks now) override {
+    last_access_ = now;
+    if (any_cut_) follow_contacts(now);
+    const PinSet low = port_.pulled_low(), high = port_.driven_high();
+    port_.write(static_cast<uint16_t>(port - base_), value);
+    // A write that leaves every pin as the port drove it (a register rewritten with its own
+    // value, the interrupt enable) moves no line: the sensor changes its SDA only on an edge.
+    if (port_.pulled_low() == low && port_.driven_high() == high) return;
+    settle(now);
+  }
   // next_change: the IoDevice default. Every level the port reads changes only on a write.
 
   LineLevels levels() const { return levels_; }

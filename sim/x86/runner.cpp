@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "sim/x86/cpu.h"
+#include "sim/x86/direct_stores.h"
 #include "sim/x86/hex.h"
 #include "sim/x86/instruction.h"
 #include "sim/x86/program_image.h"
@@ -26,6 +27,11 @@ namespace {
 // unicorn's page: the unit of its code cache and of memory protection.
 constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kPages = Memory::kSize / kPageSize;
+// Stores to a data page through on_protected before it becomes a store page (see
+// DirectStores): a page the program writes now and then stays a data page.
+constexpr uint32_t kStoresToAStorePage = 64;
+// Port accesses and interrupts between two clearings of the store pages' check.
+constexpr uint32_t kEventsBetweenClearings = 64;
 
 Stop emulator_failure(const char* what, uc_err error) {
   std::string message = "x86 runner: ";
@@ -94,6 +100,12 @@ class Runner {
   std::optional<Stop> admit_code_page(uint32_t address);
   std::optional<Stop> take_over();
   uc_err update_exits(uint32_t begin, uint32_t end);
+  // An IN, OUT or int: now and then, the store pages' TLB entries lose the check again.
+  void event() {
+    if (++events_ % kEventsBetweenClearings == 0 && direct_stores_)
+      for (uint32_t address : store_page_addresses_) direct_stores_->clear_check(address);
+  }
+
   Stop fault(uc_err error);
   Stop fetch_outside(uint32_t address);
   Stop invalid_opcode(const char* why);
@@ -119,10 +131,15 @@ class Runner {
 
   static void on_interrupt(uc_engine*, uint32_t n, void* self) {
     Runner& r = *static_cast<Runner*>(self);
+    r.event();
     r.guarded([&] { r.interrupt(n); });
+    // A page became a store page: the run stops here, where unicorn resumes exactly (it does
+    // not after a stop from inside a store or a port access).
+    if (r.protection_stale_) uc_emu_stop(r.uc_);
   }
   static uint32_t on_in(uc_engine*, uint32_t port, int size, void* self) {
     Runner& r = *static_cast<Runner*>(self);
+    r.event();
     uint32_t value = 0;
     // A 16- or 32-bit access to 8-bit devices: the bus splits it into byte accesses to the
     // following ports, lowest first.
@@ -134,6 +151,7 @@ class Runner {
   }
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
     Runner& r = *static_cast<Runner*>(self);
+    r.event();
     r.guarded([&] {
       for (int i = 0; i < size; ++i)
         r.machine_.out(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
@@ -154,6 +172,15 @@ class Runner {
   // The address of a code fetch refused from a page that is not a code page yet.
   std::optional<uint32_t> refused_fetch_;
   std::bitset<kPages> code_pages_;
+  // Writable data pages whose stores go straight to memory (DirectStores), and their addresses.
+  std::bitset<kPages> store_pages_;
+  std::vector<uint32_t> store_page_addresses_;
+  // Stores that reached on_protected, per page.
+  std::vector<uint32_t> protected_stores_ = std::vector<uint32_t>(kPages);
+  // A page became a store page since the last protect(): the next int stops the run for it.
+  bool protection_stale_ = false;
+  std::optional<DirectStores> direct_stores_;
+  uint32_t events_ = 0;
   // Where an instruction would start that the runner takes over from the emulator: a LOCK the
   // CPU refuses, a coprocessor instruction when there is none. unicorn ends its translation
   // before such an address and returns there.
@@ -187,6 +214,13 @@ bool Runner::on_protected(uc_engine*, uc_mem_type type, uint64_t address, int si
   uint8_t* const to = r.memory_.data() + address;
   for (uint64_t i = 0; i < n; ++i)
     to[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+  // A page the program keeps writing becomes a store page at the next int (on_interrupt).
+  const uint32_t page = static_cast<uint32_t>(address / kPageSize);
+  if (r.direct_stores_ && ++r.protected_stores_[page] >= kStoresToAStorePage &&
+      !r.store_pages_[page]) {
+    r.store_pages_.set(page);
+    r.protection_stale_ = true;
+  }
   return true;
 }
 
@@ -221,6 +255,9 @@ Stop Runner::run(const std::vector<uint8_t>& image) {
       stop = Stop{code, "stopped from outside"};
     } else if (refused_fetch_) {
       stop = admit_code_page(*std::exchange(refused_fetch_, std::nullopt));
+    } else if (protection_stale_) {
+      if (const uc_err e = protect(); e != UC_ERR_OK)
+        stop = emulator_failure("cannot protect the memory", e);
     } else if (err == UC_ERR_OK && exits_.count(cpu_.linear_ip())) {
       stop = take_over();
     } else {
@@ -242,6 +279,10 @@ std::optional<Stop> Runner::prepare() {
   if (err != UC_ERR_OK) return emulator_failure("cannot hook the CPU", err);
   err = uc_ctl_exits_enable(uc_);
   if (err != UC_ERR_OK) return emulator_failure("cannot set exits", err);
+  if (config_.direct_stores) {
+    direct_stores_.emplace(uc_);
+    if (!direct_stores_->available()) direct_stores_.reset();
+  }
   return std::nullopt;
 }
 
@@ -264,16 +305,26 @@ uc_err Runner::add_hooks() {
 }
 
 uc_err Runner::protect() {
+  protection_stale_ = false;
+  store_pages_ &= ~code_pages_;
+  store_page_addresses_.clear();
+  const auto protection = [this](uint32_t page) {
+    return code_pages_[page]    ? UC_PROT_ALL
+           : store_pages_[page] ? UC_PROT_READ | UC_PROT_WRITE
+                                : UC_PROT_READ;
+  };
   // unicorn 2.0 maps the pieces of a region it splits to change a page's permissions without the
   // write protection that makes it drop the stores: every run of data pages gets it again.
   for (uint32_t first = 0; first < kPages;) {
     uint32_t end = first + 1;
-    while (end < kPages && code_pages_[end] == code_pages_[first]) ++end;
+    while (end < kPages && protection(end) == protection(first)) ++end;
     const uc_err err = uc_mem_protect(uc_, uint64_t{first} * kPageSize, (end - first) * kPageSize,
-                                      code_pages_[first] ? UC_PROT_ALL : UC_PROT_READ);
+                                      protection(first));
     if (err != UC_ERR_OK) return err;
     first = end;
   }
+  for (uint32_t page = 0; page < kPages; ++page)
+    if (store_pages_[page]) store_page_addresses_.push_back(page * kPageSize);
   return UC_ERR_OK;
 }
 
@@ -316,8 +367,11 @@ std::optional<Stop> Runner::admit_code_page(uint32_t address) {
   // The refused fetch left CS:IP at the start of the block, none of which has run. The block
   // may have been translated from what the fetch returned: that translation goes too.
   code_pages_.set(page / kPageSize);
+  const bool was_store_page = store_pages_[page / kPageSize];
   uc_err err = protect();
   if (err != UC_ERR_OK) return emulator_failure("cannot protect the memory", err);
+  // Its stores must be checked against its code again from the next one on.
+  if (was_store_page) direct_stores_->restore_check(page);
   // An instruction from the end of the page before may reach into this one.
   const uint32_t begin = page >= kMaxInstructionLength ? page - kMaxInstructionLength : 0;
   err = update_exits(begin, page + kPageSize);

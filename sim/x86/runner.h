@@ -51,6 +51,9 @@ bool load_com(const std::string& path, std::vector<uint8_t>* image, std::string*
 
 struct CpuConfig {
   bool coprocessor = true;  // an x87 beside the CPU
+  // Stores to the pages the program keeps writing skip the emulator's slow path (see
+  // sim/x86/direct_stores.h). Only the speed differs; false keeps every store on that path.
+  bool direct_stores = true;
 };
 
 // Loads `image` into the machine's memory and runs it until it ends.

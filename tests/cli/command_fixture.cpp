@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,17 +50,46 @@ int NowMs() {
   _exit(127);
 }
 
-// Reads both pipes until the child closes them, sending the signals on time.
+// Whether the process has a handler for the signal, or ignores it: from then on the signal
+// tests what the program does with it, not how soon a loaded machine lets it start.
+bool Handles(pid_t pid, int signal) {
+  FILE* status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!status) return true;  // gone: nothing to wait for
+  unsigned long long caught = 0, ignored = 0;
+  char line[256];
+  while (fgets(line, sizeof line, status)) {
+    sscanf(line, "SigCgt: %llx", &caught);
+    sscanf(line, "SigIgn: %llx", &ignored);
+  }
+  fclose(status);
+  return ((caught | ignored) >> (signal - 1) & 1) != 0;
+}
+
+// Reads both pipes until the child closes them, sending the signals on time. A signal that
+// the program can catch waits (5 s at most) until it does, and the later ones move with it.
 void Collect(const Command& c, pid_t pid, int out, int err, CommandResult* r, int start) {
   size_t next_signal = 0;
+  int delay = 0;        // of the signals still to come, ms
+  int held_since = -1;  // the next signal's wait for its handler
   bool open[2] = {true, true};
   while (open[0] || open[1]) {
     const int now = NowMs() - start;
     int wait = c.timeout_ms - now;
-    if (next_signal < c.signals.size()) wait = std::min(wait, c.signals[next_signal].first - now);
+    if (next_signal < c.signals.size())
+      wait = std::min(wait, c.signals[next_signal].first + delay - now);
     if (wait <= 0) {
-      if (next_signal < c.signals.size() && c.signals[next_signal].first <= now) {
-        kill(pid, c.signals[next_signal++].second);
+      if (next_signal < c.signals.size() && c.signals[next_signal].first + delay <= now) {
+        const int signal = c.signals[next_signal].second;
+        const bool catchable = signal != SIGKILL && signal != SIGSTOP && !c.on_terminal;
+        if (held_since < 0) held_since = now;
+        if (catchable && !Handles(pid, signal) && now - held_since < 5000) {
+          delay = now + 5 - c.signals[next_signal].first;
+          poll(nullptr, 0, 5);
+          continue;
+        }
+        held_since = -1;
+        kill(pid, signal);
+        ++next_signal;
         continue;
       }
       r->killed_by_timeout = true;

@@ -9,7 +9,8 @@ namespace test {
 struct Command {
   std::vector<std::string> args;
   std::vector<std::string> environment;  // NAME=value, added to this process's environment
-  // Signals sent to the command: {milliseconds after start, signal}.
+  // Signals sent to the command: {milliseconds after start, signal}. One it can catch waits
+  // until it has a handler for it (5 s at most), and those after it move on by as much.
   std::vector<std::pair<int, int>> signals;
   int timeout_ms = 20000;  // then SIGKILL, and the result says so
   // On a terminal of its own (script(1) gives it a pty); its output, standard error

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -52,6 +54,20 @@ std::string Program(const std::string& name, const std::string& bytes) {
   return path;
 }
 
+// A FIFO, and a symbolic link to `target` (which need not be there).
+std::string Fifo(const std::string& name) {
+  const std::string path = TempPath(name);
+  std::filesystem::remove(path);
+  mkfifo(path.c_str(), 0600);
+  return path;
+}
+std::string Link(const std::string& name, const std::string& target) {
+  const std::string path = TempPath(name);
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(target, path);
+  return path;
+}
+
 // A stop from outside given 300 ms where lm75 gives a program 2 s: for the cases that would
 // wait that out and prove nothing more by it.
 const std::string kShortGrace = "LM75_STOP_GRACE_MS=300";
@@ -80,6 +96,19 @@ TEST_P(CommandEnds, WithItsStatusAndMessage) {
   ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+}
+
+// LM75.COM needs no coprocessor: on a 386 without one it measures.
+TEST(CommandDos, WithoutACoprocessorMeasures) {
+  test::Command command;
+  command.args = {"--virtual-time", "--no-coprocessor",         "--once", "--temperature", "-12.5",
+                  "--dos",          LM75_BINARY_DIR "/LM75.COM"};
+  LM75_SKIP_WITHOUT_X86_RUNNER(command.args);
+  const CommandResult r = test::RunCommand(command);
+  ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-12.5\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // A reader that went away before the reading came (lm75 --once | true) wants nothing more: the
@@ -153,10 +182,35 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--virtual-time", "--io-log", "/nonexistent/x.log"},
                 2,
                 "cannot write '/nonexistent/x.log': No such file or directory"},
-        EndCase{"NoCoprocessor",
-                {"--virtual-time", "--no-coprocessor", "--dos", LM75_BINARY_DIR "/LM75.COM"},
-                1,
-                "lm75: Dieses Programm braucht einen 386 mit Koprozessor.\n"},
+        // Opening never waits, and never writes through a link at the path's end.
+        EndCase{"LogIsAFifoThatNobodyReads",
+                {"--virtual-time", "--log", Fifo("unread.fifo")},
+                2,
+                "unread.fifo': it is a FIFO that no process reads (start its reader first)"},
+        EndCase{"TraceIsAFifoThatNobodyReads",
+                {"--virtual-time", "--trace", Fifo("unread-trace.fifo")},
+                2,
+                "unread-trace.fifo': it is a FIFO that no process reads"},
+        EndCase{"LogIsALink",
+                {"--virtual-time", "--log", Link("log-link.csv", "/etc/passwd")},
+                2,
+                "log-link.csv': it is a symbolic link: name the file itself"},
+        EndCase{"LogIsALinkToNothing",
+                {"--virtual-time", "--log", Link("dangling.csv", TempPath("made-through-link"))},
+                2,
+                "dangling.csv': it is a symbolic link: name the file itself"},
+        EndCase{"IoLogIsALink",
+                {"--virtual-time", "--io-log", Link("io-link.log", TempPath("io-target"))},
+                2,
+                "io-link.log': it is a symbolic link"},
+        EndCase{"ScreenLogIsALink",
+                {"--virtual-time", "--screen-log", Link("screen-link.log", TempPath("s-target"))},
+                2,
+                "screen-link.log': it is a symbolic link"},
+        EndCase{"ScreenDumpIsALink",
+                {"--virtual-time", "--screen-dump", Link("dump-link.json", TempPath("d-target"))},
+                2,
+                "dump-link.json': it is a symbolic link"},
         EndCase{"StrayArgument", {"now"}, 2, "unexpected argument 'now'"},
         EndCase{"LockThatUnicornCannotTake",
                 {"--virtual-time", "--dos", Program("lock.com", "\xf0\x39")},
@@ -415,6 +469,16 @@ const std::string kLoop = "\xeb\xfe";  // jmp $
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandStops,
     ::testing::Values(
+        // Held in an open that does not come back (a password FIFO that no one writes, as a
+        // hung file system would hold it): the stop still ends the run, from outside.
+        SignalCase{"TermWhileAnOpenHangs",
+                   {"--headless", "--mqtt", "mqtt://127.0.0.1:1", "--mqtt-password-file",
+                    Fifo("password.fifo")},
+                   {{300, SIGTERM}},
+                   128 + SIGTERM,
+                   "lm75: stopped by SIGTERM: the run did not end its own way in time; ending "
+                   "the process\n",
+                   {kShortGrace}},
         SignalCase{"IntEndsAMeasurement", {"--headless"}, {{300, SIGINT}}, 0},
         SignalCase{"TermEndsAMeasurement", {"--headless"}, {{300, SIGTERM}}, 0},
         SignalCase{"HupEndsAMeasurement", {"--headless"}, {{300, SIGHUP}}, 0},
@@ -1006,6 +1070,100 @@ TEST(CommandLog, FollowsItsPathWhenTheFileIsRenamedOrRemoved) {
       const double step = SecondsAfterNoon(lines[i].time) - SecondsAfterNoon(lines[i - 1].time);
       ASSERT_NEAR(step, 0.09037, 0.0011) << lines[i].time;
     }
+  }
+}
+
+// A dangling link at start is refused, not followed: its target is never made.
+TEST(Command, ALinkToNothingMakesNoFile) {
+  const std::string target = TempPath("made-through-link");
+  std::filesystem::remove(target);
+  const CommandResult r = test::RunLm75(
+      {"--virtual-time", "--quit-after", "3", "--log", Link("dangling2.csv", target)});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// The last level of a VCD trace's vcc (the sensor's supply): '0' or '1'.
+char LastSupplyLevel(const std::string& vcd) {
+  const size_t on = vcd.rfind("\n1#"), off = vcd.rfind("\n0#");
+  if (on == std::string::npos && off == std::string::npos) return '?';
+  return on == std::string::npos || (off != std::string::npos && off > on) ? '0' : '1';
+}
+
+// A record that cannot be written ends the run as a failed log does: the program ends its own
+// way (the sensor switched off, as the other record shows), and the run as lost output, said
+// once.
+TEST(Command, ARecordThatCannotBeWrittenEndsTheRunItsOwnWay) {
+  const std::string io_log = TempPath("witness-io.log"), vcd = TempPath("witness.vcd");
+  const struct {
+    const char* failing;
+    std::string witness_option, witness;
+  } cases[] = {
+      {"--trace", "--io-log", io_log},
+      {"--screen-log", "--io-log", io_log},
+      {"--io-log", "--trace", vcd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    const CommandResult r = test::RunLm75({"--virtual-time", "--quit-after", "400", c.failing,
+                                           "/dev/full", c.witness_option, c.witness});
+    ASSERT_TRUE(r.exited) << "signal " << r.status;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "lm75: cannot write '/dev/full': No space left on device\n");
+    if (c.witness == io_log) {
+      EXPECT_EQ(LastDataWrite(Contents(io_log)), "0x00");
+    } else {
+      EXPECT_EQ(LastSupplyLevel(Contents(vcd)), '0');
+    }
+  }
+}
+
+// The log's path turned, mid-run, into a link (to a file of someone else's), a FIFO or a file
+// that is no readings log: nothing is written there, the run says so and ends the program's
+// own way, as lost output.
+TEST(CommandLog, APathThatTurnsIntoSomethingElseIsRefused) {
+  const std::string victim = TempPath("victim.txt");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> swap;
+    const char* says;
+  } cases[] = {
+      {"Link", [&](const std::string& log) { std::filesystem::create_symlink(victim, log); },
+       "it has become a symbolic link"},
+      {"Fifo", [](const std::string& log) { mkfifo(log.c_str(), 0600); },
+       "it has become something other than a regular file"},
+      {"OtherFile", [](const std::string& log) { std::ofstream(log) << "name,password\n"; },
+       "it has been replaced by a file that is not a readings log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim) << "root:x:0:0\n";
+    const std::string log = TempPath(std::string("swapped-") + c.name + ".csv");
+    const std::string io_log = TempPath(std::string("swapped-") + c.name + ".io");
+    std::filesystem::remove(log);
+    std::filesystem::remove(log + ".old");
+    std::thread swap([&] {
+      // Once a few rows are in (real time: 11 a second).
+      for (int i = 0;
+           i < 10000 && (!std::filesystem::exists(log) || std::filesystem::file_size(log) < 200);
+           ++i)
+        usleep(1000);
+      std::filesystem::rename(log, log + ".old");
+      c.swap(log);
+    });
+    const CommandResult r =
+        test::RunLm75({"--headless", "--quit-after", "200", "--log", log, "--io-log", io_log});
+    swap.join();
+    ASSERT_TRUE(r.exited) << "signal " << r.status;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err,
+              "lm75: cannot write '" + log + "': " + c.says +
+                  (c.name == std::string("Link") ? ", which the log does not write through" : "") +
+                  "\n");
+    EXPECT_EQ(Contents(victim), "root:x:0:0\n");
+    EXPECT_EQ(LastDataWrite(Contents(io_log)), "0x00");
+    ExpectWholeRows(Contents(log + ".old"));
+    std::filesystem::remove(log);
   }
 }
 

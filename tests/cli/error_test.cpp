@@ -52,6 +52,24 @@ TEST(Report, WritesEveryLineWithThePrefixAndGivesBackTheStatus) {
   }
 }
 
+// Control bytes that a message repeats from outside are shown, never obeyed: an option's value
+// that carries ESC ] 0 ; would retitle the terminal, a C1 CSI in UTF-8 would move its cursor.
+TEST(Report, ShowsControlBytesEscaped) {
+  const struct {
+    std::string message;
+    const char* written;
+  } cases[] = {
+      {"unexpected argument '\x1b]0;owned\x07'",
+       "lm75: unexpected argument '\\x1b]0;owned\\x07'\n"},
+      {"'a\x7f\xc2\x9b"
+       "2J' and 'k\xc3\xbc' (UTF-8 kept)",
+       "lm75: 'a\\x7f\\xc2\\x9b2J' and 'k\xc3\xbc' (UTF-8 kept)\n"},
+      {"tab\there\rand back", "lm75: tab\\x09here\\x0dand back\n"},
+      {"cannot write '" + cli::Shown("two\nlines") + "'", "lm75: cannot write 'two\\x0alines'\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StandardErrorOf([&] { cli::Warn(c.message); }), c.written);
+}
+
 TEST(Report, FromASignalHandlerTheSamePrefix) {
   EXPECT_EQ(StandardErrorOf([] {
               cli::SignalSafeReport("ended by ");

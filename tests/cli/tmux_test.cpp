@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -176,6 +177,67 @@ TEST(ChartInTmux, StartsAtTheFirstConvertedReading) {
   ASSERT_EQ(labels.now, 22.0);
   ASSERT_FALSE(labels.axis.empty());
   EXPECT_EQ(*std::min_element(labels.axis.begin(), labels.axis.end()), 22.0);
+}
+
+// The chart's count of reads without acknowledge is the program's own error count, the reads
+// of the sensor's first 300 ms included. Captured while the run goes on, a pane may show the
+// two halves of the terminal at different cycles: some capture shows them alike.
+TEST(ChartInTmux, CountsTheReadsWithoutAcknowledgeAsTheProgramDoes) {
+  Tmux tmux;
+  tmux.Run("new-session -d -x 100 -y 30 -e LANG=C.UTF-8 '" + test::Lm75Path() +
+           " --fault no-sensor'");
+  const std::regex program(R"(Acknowledge vom LM75 = *(\d+) Fehler)"),
+      chart(R"(Readings without ACK: (\d+))");
+  int shown = -1, charted = -2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while ((shown < 5 || shown != charted) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = charted = -1;
+    for (const std::u32string& line : tmux.Screen()) {
+      const std::string text = Narrow(line);
+      std::smatch m;
+      if (std::regex_search(text, m, program)) shown = std::stoi(m[1]);
+      if (std::regex_search(text, m, chart)) charted = std::stoi(m[1]);
+    }
+  }
+  EXPECT_GE(shown, 5);
+  EXPECT_EQ(charted, shown);
+}
+
+// Three sensors, told apart: a legend line each, with its temperature at its resolution, and
+// each one's glyph in the plot, the colder below the warmer.
+TEST(ChartInTmux, TellsEverySensorApart) {
+  Tmux tmux;
+  tmux.Run("new-session -d -x 100 -y 30 -e LANG=C.UTF-8 '" + test::Lm75Path() +
+           " --virtual-time --sensors 0x48,0x49:11,0x4c:12 --sensor 0x49:11=30.125 --sensor "
+           "0x4c:12=-10.0625 --temperature 22 --quit-after 100000000'");
+  const std::vector<std::string> legend = {"8 0x48 22.0?C, without ACK: 0",
+                                           "9 0x49 30.125?C, without ACK: 0",
+                                           "c 0x4c -10.0625?C, without ACK: 0"};
+  std::vector<std::u32string> screen;
+  const auto has_legend = [&] {
+    for (size_t i = 0; i < legend.size(); ++i)
+      if (screen.size() <= i || Narrow(screen[i]).find(legend[i]) == std::string::npos)
+        return false;
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    screen = tmux.Screen();
+  } while (!has_legend() && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(has_legend()) << Narrow(screen.empty() ? U"" : screen[0]);
+  // The glyphs stand right of the axis, which is right of the PC screen's 40 columns.
+  std::map<char, int> row_of;
+  for (size_t r = legend.size(); r < screen.size(); ++r) {
+    const std::string text = Narrow(screen[r]);
+    if (text.size() <= 50) continue;
+    for (char glyph : {'8', '9', 'c'})
+      if (text.find(glyph, 50) != std::string::npos) row_of[glyph] = static_cast<int>(r);
+  }
+  ASSERT_EQ(row_of.size(), 3u);
+  EXPECT_LT(row_of['9'], row_of['8']);
+  EXPECT_LT(row_of['8'], row_of['c']);
 }
 
 // The screen as one text, without what changes from one moment of a run to the next: digits,

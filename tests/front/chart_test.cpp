@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -371,6 +372,69 @@ TEST(ChartPainterTest, CellsKeepTheirContentsAsTheWindowMovesOn) {
 }
 
 // --- The info line ------------------------------------------------------------------------
+
+// Several sensors: a legend line each (its glyph, address, temperature now at its resolution
+// and its count since the start), then each one's temperature as its glyph on one shared
+// axis; where two sensors stand on the same cell, '*'.
+TEST(ChartPainterTest, SeveralSensorsEachWithItsGlyphAndLegend) {
+  TemperatureHistory at_48, at_49, at_4c;
+  for (uint64_t i = 0; i < 40; ++i) {
+    at_48.add(at(i, 44));                           // 22.0
+    readings::Reading r = at(i, i < 20 ? 60 : 44);  // 30.0, then 22.0 as 0x48
+    r.address = 0x49;
+    r.resolution_bits = 11;
+    r.byte2 = static_cast<uint8_t>(r.byte2 | 0x20);  // an eighth above
+    at_49.add(r);
+  }
+  readings::Reading early = at(0, 0, false);
+  early.address = 0x4C;
+  at_4c.add_early(early);
+  at_4c.add(early);
+  ChartScale scale;
+  for (bool unicode : {true, false}) {
+    SCOPED_TRACE(unicode);
+    const auto rows =
+        ChartPainter(ChartGlyphs{unicode, unicode})
+            .paint({{0x48, &at_48}, {0x49, &at_49}, {0x4C, &at_4c}}, &scale, 59, kHeight);
+    const std::wstring degrees = unicode ? L"°C" : L" C";
+    const std::wstring legend[] = {L"8 0x48 22.0" + degrees + L", without ACK: 0 ",
+                                   L"9 0x49 22.125" + degrees + L", without ACK: 0 ",
+                                   L"c 0x4c no ACK, without ACK: 2 "};
+    for (size_t i = 0; i < std::size(legend); ++i)
+      EXPECT_EQ(rows[i].substr(0, legend[i].size()), legend[i]);
+    EXPECT_TRUE(std::all_of(rows[3].begin(), rows[3].end(), [](wchar_t c) { return c == L' '; }));
+    // The plot: 0x49's 30-degree stretch above 0x48's line; where both are at 22, one '*'.
+    int row_of_8 = -1, row_of_9 = -1, stars = 0, nines = 0;
+    for (int row = 4; row < kHeight - 2; ++row) {
+      const std::wstring plot = rows[static_cast<size_t>(row)].substr(9);
+      if (plot.find(L'8') != std::wstring::npos) row_of_8 = row;
+      if (plot.find(L'9') != std::wstring::npos) row_of_9 = row;
+      stars += static_cast<int>(std::count(plot.begin(), plot.end(), L'*'));
+      nines += static_cast<int>(std::count(plot.begin(), plot.end(), L'9'));
+      EXPECT_EQ(plot.find(L'c'), std::wstring::npos) << "a sensor without temperature drawn";
+    }
+    ASSERT_GE(row_of_9, 0);
+    ASSERT_GE(row_of_8, 0);
+    EXPECT_LT(row_of_9, row_of_8);
+    EXPECT_EQ(nines, 20 / (unicode ? 2 : 1));
+    EXPECT_EQ(stars, 20 / (unicode ? 2 : 1));
+  }
+}
+
+// The count the chart shows is the program's own: every read without acknowledge since the
+// start, those of the first conversion too, and held at 32767 as the program holds it.
+TEST(TemperatureHistoryTest, CountsEveryReadWithoutAcknowledgeSinceTheStart) {
+  TemperatureHistory history;
+  for (int i = 0; i < 3; ++i) history.add_early(at(0, 0, false));
+  history.add_early(at(0, 0));
+  for (uint64_t i = 0; i < 500; ++i) history.add(at(i, 44, i % 5 == 0));
+  EXPECT_EQ(history.unacknowledged_since_start(), 3 + 400);
+  ChartScale scale;
+  const auto rows = ChartPainter(ChartGlyphs{}).paint(history, &scale, 59, kHeight);
+  EXPECT_EQ(rows[1].substr(0, 26), L"Readings without ACK: 403 ");
+  for (int i = 0; i < 40000; ++i) history.add_early(at(0, 0, false));
+  EXPECT_EQ(history.unacknowledged_since_start(), 32767);
+}
 
 TEST(InfoLineTest, CutsAfterTheLastWholeWordThatFits) {
   struct Case {

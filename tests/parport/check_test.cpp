@@ -81,6 +81,68 @@ TEST(AdapterCheck, NamesTheFirstFailingStepOnTheVirtualPc) {
   }
 }
 
+sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsius) {
+  sim::SensorSpec spec;
+  spec.address = address;
+  spec.model = &model;
+  spec.temperature.kind = sim::TemperatureSource::Kind::kConstant;
+  spec.temperature.from = spec.temperature.to = celsius;
+  return spec;
+}
+
+// Every sensor found is listed with its registers, and what the low bits of its temperature
+// show: an 11-bit part's eighths are no noise; a TMP75 reads 9 bits until its configuration
+// asks for more.
+TEST(AdapterCheck, ListsEverySensorFoundWithItsRegistersAndItsLowBits) {
+  const struct {
+    const char* name;
+    std::vector<sim::SensorSpec> parts;
+    int failing_step;
+    std::string step5;
+    std::vector<std::string> step6;
+  } cases[] = {
+      {"ThreeSensors",
+       {Part(0x49, sim::kLm75b, 23.125), Part(0x4C, sim::kTmp75, -10.0625)},
+       0,
+       "addresses 0x48-0x4f probed, 3 sensors answer: at 0x48, 0x49, 0x4c: ok",
+       {"LM75 at 0x48: +23.5 °C  (high = +80.0 °C, hyst = +75.0 °C), configuration 0x00 "
+        "(converting): ok",
+        "LM75 at 0x49: +23.125 °C  (high = +80.0 °C, hyst = +75.0 °C), configuration 0x00 "
+        "(converting), low bits 0x20: 11 bits in use (undefined on an LM75): ok",
+        "LM75 at 0x4c: -10.0 °C  (high = +80.0 °C, hyst = +75.0 °C), configuration 0x00 "
+        "(converting): ok"}},
+      {"AnLm75bAtTheLm75sPlace",
+       {Part(0x48, sim::kLm75b, -0.375)},
+       0,
+       "addresses 0x48-0x4f probed, it answers at 0x48: ok",
+       {"LM75 at 0x48: -0.375 °C  (high = +80.0 °C, hyst = +75.0 °C), configuration 0x00 "
+        "(converting), low bits 0x20: 11 bits in use (undefined on an LM75): ok"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::MachineConfig config;
+    config.temperature.kind = sim::TemperatureSource::Kind::kConstant;
+    config.temperature.from = config.temperature.to = 23.5;
+    config.sensors = c.parts;
+    sim::Machine machine(config);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    const int status = cli::RunCheck(machine, 0x378, "the virtual PC's LPT1", out);
+    fclose(out);
+    const std::string text(buffer, size);
+    free(buffer);
+    EXPECT_EQ(status, c.failing_step == 0 ? 0 : 1) << text;
+    const std::string step5 = test::CheckStep(text, 5);
+    EXPECT_EQ(step5.substr(step5.find("addresses")), c.step5);
+    std::vector<std::string> step6;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("6. ", 0) == 0) step6.push_back(line.substr(3));
+    EXPECT_EQ(step6, c.step6);
+  }
+}
+
 std::string Decoded(const std::vector<I2cEvent>& events) {
   std::string text;
   for (const I2cEvent& e : events) {

@@ -65,24 +65,6 @@ std::string WithoutDates(const std::string& out) {
   return kept;
 }
 
-// From the sensor's supply coming on to the end of the first measurement on the wire (its
-// last access before the next pause), in ns; 0 when there is none.
-uint64_t FirstMeasurementEndAfterPowerOn(const FakeRun& run) {
-  uint64_t powered = 0, last = 0;
-  bool measuring = false;
-  for (const DeviceCall& c : run.calls) {
-    if (c.call == "lines") {
-      if (!powered && c.value.find("vcc=1") != std::string::npos) powered = c.ns;
-      continue;
-    }
-    if (!powered || c.call.rfind("PP", 0) != 0) continue;
-    if (measuring && c.ns - last > 1'000'000) break;
-    if (!measuring && c.ns - powered > 50'000'000) measuring = true;
-    last = c.ns;
-  }
-  return measuring ? last - powered : 0;
-}
-
 // The log's first measurement comes 89.5 ms after power-on, 10.5 ms before the LM75's first
 // conversion ends. On a port, a host that falls that far behind (a loaded machine) may read
 // the converted temperature there, where the virtual PC, always on time, reads the power-on
@@ -90,13 +72,22 @@ uint64_t FirstMeasurementEndAfterPowerOn(const FakeRun& run) {
 // it must be, given how late the first measurement ended on the wire.
 std::string ExpectedOnThePort(const std::string& port_out, const std::string& virtual_out,
                               const FakeRun& on_port) {
-  if (port_out == virtual_out || FirstMeasurementEndAfterPowerOn(on_port) < 99'500'000)
+  if (port_out == virtual_out || test::FirstMeasurementEndAfterPowerOn(on_port) < 99'500'000)
     return virtual_out;
   std::istringstream in(virtual_out);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  if (lines.size() < 3 || lines[1].size() < 13 || lines[2].size() < 13) return virtual_out;
-  lines[1] = lines[1].substr(0, 13) + lines[2].substr(13);
+  if (lines.size() < 3 || lines[1].size() < 13) return virtual_out;
+  if (lines[2].find(',') == std::string::npos) {
+    // With --once the virtual run logs no 0 °C line: its one line is the converted reading a
+    // cycle later, which the port's run took at its first measurement's time.
+    const size_t first = port_out.find('\n') + 1;
+    if (port_out.size() < first + 13) return virtual_out;
+    lines[1] = port_out.substr(first, 13) + lines[1].substr(13);
+  } else {
+    if (lines[2].size() < 13) return virtual_out;
+    lines[1] = lines[1].substr(0, 13) + lines[2].substr(13);
+  }
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
@@ -137,7 +128,7 @@ TEST_P(ParportReadings, EqualThoseOfTheVirtualPc) {
   ASSERT_EQ(on_virtual_pc.exit_code, 0) << on_virtual_pc.err;
 
   RecordProperty("first_measurement_end_ns",
-                 std::to_string(FirstMeasurementEndAfterPowerOn(on_port)));
+                 std::to_string(test::FirstMeasurementEndAfterPowerOn(on_port)));
   const std::string port_out = WithoutDates(on_port.out);
   EXPECT_EQ(port_out, ExpectedOnThePort(port_out, WithoutDates(on_virtual_pc.out), on_port));
   EXPECT_EQ(on_port.out.substr(on_port.out.rfind('\n', on_port.out.size() - 2) + 1),

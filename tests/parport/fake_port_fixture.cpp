@@ -255,4 +255,20 @@ std::string CheckStep(const std::string& report, int n) {
   return "";
 }
 
+uint64_t FirstMeasurementEndAfterPowerOn(const FakeRun& run) {
+  uint64_t powered = 0, last = 0;
+  bool measuring = false;
+  for (const DeviceCall& c : run.calls) {
+    if (c.call == "lines") {
+      if (!powered && c.value.find("vcc=1") != std::string::npos) powered = c.ns;
+      continue;
+    }
+    if (!powered || c.call.rfind("PP", 0) != 0) continue;
+    if (measuring && c.ns - last > 1'000'000) break;
+    if (!measuring && c.ns - powered > 50'000'000) measuring = true;
+    last = c.ns;
+  }
+  return measuring ? last - powered : 0;
+}
+
 }  // namespace test

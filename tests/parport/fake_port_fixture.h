@@ -85,4 +85,11 @@ std::string CheckStep(const std::string& report, int n);
 // The build's programs.
 std::string BuildFile(const std::string& name);
 
+// From the sensor's supply coming on to the end of the first measurement on the wire (its
+// last access before the next pause), in ns; 0 when there is none. The LM75's first
+// conversion ends 100 ms after power-on: a host that falls behind so far (a loaded machine)
+// reads the converted temperature in the first measurement, where the virtual PC reads the
+// power-on 0 °C.
+uint64_t FirstMeasurementEndAfterPowerOn(const FakeRun& run);
+
 }  // namespace test

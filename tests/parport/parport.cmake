@@ -9,10 +9,9 @@ add_library(fake_ppdev SHARED ${CMAKE_SOURCE_DIR}/tests/parport/fake_ppdev.cpp
   ${FAKE_PPDEV_SIM_SOURCES})
 target_include_directories(fake_ppdev PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(fake_ppdev PRIVATE dl)
-add_dependencies(lm75_tests fake_ppdev)
 set_target_properties(fake_ppdev PROPERTIES CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 
 add_executable(port_client ${CMAKE_SOURCE_DIR}/tests/parport/port_client.cpp)
 target_link_libraries(port_client PRIVATE lm75_cli)
-add_dependencies(lm75_tests port_client)
+lm75_tests_need(fake_ppdev port_client)

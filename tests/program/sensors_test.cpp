@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_tail.h"
+#include "cli/options.h"
 #include "i2c/lm75.h"
 #include "tests/program/run_fixture.h"
 
@@ -313,12 +314,19 @@ INSTANTIATE_TEST_SUITE_P(Builds, Sensors, ::testing::Values(test::Build::kBuiltI
 #endif
 
 // --- Several sensors that answer ---------------------------------------------------------------
-// These need LM75s at more addresses than 0x48 on the virtual PC. `AddSensor` takes them as the
-// lm75 command's --sensor ADDR[:BITS]=T; until the virtual PC has them the tests are skipped.
+// LM75s at more addresses than 0x48 on the virtual PC, as the lm75 command's --sensor
+// ADDR[:BITS]=T puts them there.
 
-bool AddSensor(sim::MachineConfig&, const char* spec) {
-  (void)spec;
-  return false;
+bool AddSensor(sim::MachineConfig& config, const char* spec) {
+  cli::Options options;
+  std::string error;
+  if (!cli::ParseOptions({"--sensor", spec}, &options, &error)) {
+    ADD_FAILURE() << spec << ": " << error;
+    return false;
+  }
+  config.sensors.insert(config.sensors.end(), options.machine.sensors.begin(),
+                        options.machine.sensors.end());
+  return true;
 }
 
 class SeveralSensors : public ::testing::TestWithParam<test::Build> {
@@ -351,10 +359,12 @@ TEST_P(SeveralSensors, ASearchFindsEveryOne) {
   if (skip_) GTEST_SKIP() << "the virtual PC has no sensor but the one at 0x48";
   const Outcome run = test::RunProgramOn(setup, GetParam());
   EXPECT_EQ(run.Text(8), Padded(" Sensor 48"));
-  // Found at 9 bits, as the search cannot tell a relative from an LM75.
+  // Found at 9 bits, as the search cannot tell a relative from an LM75: the 11-bit part's
+  // 23.125 is read as 23.0, and the 12-bit part, left at its power-on 9 bits, converts -10.0625
+  // to its nearest half degree, -10.0.
   EXPECT_EQ(run.Text(19), Padded(" 49   +23.0\xF8"
                                  "C     0 Fehler"));
-  EXPECT_EQ(run.Text(20), Padded(" 4C   -10.5\xF8"
+  EXPECT_EQ(run.Text(20), Padded(" 4C   -10.0\xF8"
                                  "C     0 Fehler"));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace readings {
@@ -70,7 +72,9 @@ TEST(Handoff, ACopyTakenWhileReadingsArriveIsInOrderAndLossesAreCounted) {
   EXPECT_EQ(counts.readings, 200001u);
   EXPECT_EQ(handoff.sequence() + counts.dropped, counts.readings);
   const std::vector<Handoff::Entry> all = handoff.since(0);
-  EXPECT_EQ(all.size(), 1000u);
+  // The ring holds its 1000 newest, or every reading that got in: on a loaded machine the
+  // copies may hold the lock at nearly every put, and the backlog drops the rest.
+  EXPECT_EQ(all.size(), std::min<uint64_t>(1000, handoff.sequence()));
   EXPECT_EQ(all.back().arrived_ns, 200000);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/program/run_fixture.h"
 
@@ -138,6 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
               })},
         Setup{"TailRefused", With([](sim::MachineConfig& c) { c.command_tail = "/S:48 /T"; })}),
     [](const ::testing::TestParamInfo<Setup>& info) { return std::string(info.param.name); });
+
+// The temperature line of every reading the sensor can give in its range, -55 to +125 in
+// half degrees, and of the idle bus's 255/255: LM75.COM computes it without a coprocessor, the
+// built-in program with the host's floating point.
+TEST(Lm75Com, EveryTemperatureShownAsByTheBuiltInProgram) {
+  std::vector<sim::MachineConfig> configs;
+  for (int half = -110; half <= 250; ++half) {
+    sim::MachineConfig c = test::VirtualPc();
+    c.quit_after = 6;
+    c.temperature.kind = sim::TemperatureSource::Kind::kConstant;
+    c.temperature.from = c.temperature.to = half / 2.0;
+    configs.push_back(c);
+  }
+  sim::MachineConfig idle = test::VirtualPc();
+  idle.quit_after = 6;
+  idle.fault = sim::Fault::kNoSensor;
+  configs.push_back(idle);
+  for (const sim::MachineConfig& config : configs) {
+    test::RunSetup setup;
+    setup.config = config;
+    const test::Outcome built_in = test::RunProgramOn(setup, test::Build::kBuiltIn);
+    const test::Outcome dos = test::RunProgramOn(setup, test::Build::kDos);
+    const char* what = config.fault == sim::Fault::kNoSensor ? "no sensor" : "";
+    for (int row = 1; row <= 25; ++row) {
+      ASSERT_EQ(dos.Text(row), built_in.Text(row)) << config.temperature.to << what;
+      ASSERT_EQ(dos.Attributes(row), built_in.Attributes(row)) << config.temperature.to << what;
+    }
+  }
+}
 
 }  // namespace
 

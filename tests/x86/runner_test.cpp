@@ -137,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             0x85,
             ""},
+        // 0100 mov ax,1200h / mov es,ax / xor di,di / mov cx,0080h / rep stosw: enough stores
+        //      to make 1200:0000 a page whose stores skip the check for changed code
+        // 010C mov cx,0020h / 010F mov ah,01h / int 16h / mov es:[0000h],ax / loop 010Fh: ints,
+        //      at which that takes effect and is renewed, and stores to the page between them
+        // 0119 the code of CodeWrittenElsewhereRunsAndRunsChanged from its first store on: the
+        //      page becomes a code page, and the changed code runs changed
+        EndCase{"CodeWrittenOnAPageOfStoresRunsAndRunsChanged",
+                {0xB8, 0x00, 0x12, 0x8E, 0xC0, 0x31, 0xFF, 0xB9, 0x80, 0x00, 0xF3, 0xAB, 0xB9,
+                 0x20, 0x00, 0xB4, 0x01, 0xCD, 0x16, 0x26, 0xA3, 0x00, 0x00, 0xE2, 0xF6, 0x26,
+                 0xC7, 0x06, 0x00, 0x00, 0xB0, 0x42, 0x26, 0xC6, 0x06, 0x02, 0x00, 0xCB, 0x9A,
+                 0x00, 0x00, 0x00, 0x12, 0x88, 0xC3, 0x26, 0xC6, 0x06, 0x01, 0x00, 0x43, 0x9A,
+                 0x00, 0x00, 0x00, 0x12, 0x00, 0xD8, 0xB4, 0x4C, 0xCD, 0x21},
+                {},
+                0x85,
+                ""},
         // call 2000:0000: code outside the program's segment
         EndCase{"CallOutOfTheSegment",
                 {0x9A, 0x00, 0x00, 0x00, 0x20},
@@ -347,6 +362,43 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"OutOfTheProgramsPage", kPspSegment, 0x0FFE, false},
                       StoreCase{"OnTheProgramsPage", kPspSegment, 0x0801, false}),
     [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+// LM75.COM's stack and variables are on pages of stores (CpuConfig::direct_stores): the run is
+// the same with every store on the emulator's slow path.
+TEST(X86Runner, StoresSkippingTheCheckRunLm75ComAlike) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(load_com(LM75_BINARY_DIR "/LM75.COM", &image, &error)) << error;
+  struct Run {
+    Stop stop{0, ""};
+    std::string io_log;
+    ScreenSnapshot screen;
+  };
+  const auto run = [&](bool direct_stores) {
+    MachineConfig config = test::VirtualPc();
+    config.quit_after = 40;
+    config.temperature.kind = sim::TemperatureSource::Kind::kRamp;
+    config.temperature.from = -20;
+    config.temperature.to = 60;
+    config.temperature.seconds = 2;
+    Machine machine(config);
+    test::IoRecord io(machine);
+    CpuConfig cpu;
+    cpu.direct_stores = direct_stores;
+    Run r;
+    r.stop = run_com(machine, image, cpu);
+    r.io_log = io.text();
+    r.screen = machine.final_screen();
+    return r;
+  };
+  const Run direct = run(true), checked = run(false);
+  EXPECT_EQ(direct.stop.exit_code, 0);
+  EXPECT_EQ(direct.stop.exit_code, checked.stop.exit_code);
+  EXPECT_EQ(direct.stop.message, checked.stop.message);
+  EXPECT_TRUE(direct.io_log == checked.io_log) << "the port accesses differ";
+  EXPECT_EQ(direct.screen.characters, checked.screen.characters);
+  EXPECT_EQ(direct.screen.attributes, checked.screen.attributes);
+}
 
 TEST(X86Runner, BreakOffLeavesCtrlCForTheProgram) {
   MachineConfig config;

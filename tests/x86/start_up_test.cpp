@@ -1,5 +1,5 @@
-// LM75.COM's start-up code on a PC it cannot run on: the check for a 386 and a coprocessor,
-// the refusal through DOS.
+// LM75.COM's start-up code: the check for a 386 that any PC can run, the refusal through DOS,
+// and a 386 without a coprocessor, on which the program runs as with one.
 #if defined(LM75_HAVE_X86_RUNNER) && defined(LM75_COM_ELF)
 
 #include <gtest/gtest.h>
@@ -51,15 +51,14 @@ std::vector<Disassembled> Disassemble8086(const std::string& symbol, std::string
 
 // Everything up to the refusal runs before anything knows the CPU: an 8086 must be able to
 // execute it. The 8086's own instructions only (no 186 immediate push, no 386 registers or
-// prefixes), and the coprocessor's without a WAIT.
+// prefixes), and none of the coprocessor's.
 TEST(Lm75ComStartUp, CheckRunsOnAn8086) {
   std::string header;
   const std::vector<Disassembled> code = Disassemble8086("_start", &header);
   ASSERT_FALSE(code.empty()) << "no disassembly of _start in " << LM75_COM_ELF;
   EXPECT_EQ(header.rfind("00000100 <_start>:", 0), 0u) << "DOS starts a .COM at 0100h: " << header;
-  const std::set<std::string> k8086 = {"pushf", "popf", "push",   "pop",    "mov",   "and",
-                                       "or",    "xor",  "test",   "cmp",    "je",    "jne",
-                                       "jmp",   "int",  "fninit", "fnstsw", "fnstcw"};
+  const std::set<std::string> k8086 = {"pushf", "popf", "push", "pop", "mov", "and", "or",
+                                       "xor",   "test", "cmp",  "je",  "jne", "jmp", "int"};
   std::set<std::string> seen;
   for (const Disassembled& d : code) {
     seen.insert(d.mnemonic);
@@ -70,36 +69,82 @@ TEST(Lm75ComStartUp, CheckRunsOnAn8086) {
       EXPECT_EQ(d.operands.find('$'), std::string::npos) << d.line;
     }
   }
-  for (const char* needed : {"pushf", "popf", "fninit", "fnstsw", "int"})
+  for (const char* needed : {"pushf", "popf", "int"})
     EXPECT_TRUE(seen.count(needed)) << "no " << needed << " in the check";
 }
 
-TEST(Lm75ComStartUp, WithoutACoprocessorRefusesInOneLineThroughDos) {
+// No coprocessor instruction anywhere in the program (x87 mnemonics all begin with f).
+TEST(Lm75ComStartUp, ProgramHasNoCoprocessorInstruction) {
+#ifdef LM75_OBJDUMP
+  const std::string objdump = LM75_OBJDUMP;
+#else
+  const std::string objdump = "objdump";
+#endif
+  const std::string command =
+      objdump + " -d -m i386 -M data16,addr16 --no-show-raw-insn " + LM75_COM_ELF + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  int instructions = 0;
+  while (fgets(buffer, sizeof buffer, pipe)) {
+    const std::string line(buffer);
+    const size_t tab = line.find(":\t");
+    if (tab == std::string::npos) continue;
+    std::istringstream fields(line.substr(tab + 2));
+    std::string mnemonic;
+    fields >> mnemonic;
+    ++instructions;
+    EXPECT_TRUE(mnemonic[0] != 'f' && mnemonic != "wait") << line;
+  }
+  pclose(pipe);
+  EXPECT_GT(instructions, 1000) << "no disassembly of " << LM75_COM_ELF;
+}
+
+// The refusal an older PC gets, as DOS prints it: one line up to the '$'.
+TEST(Lm75ComStartUp, RefusalNamesTheCpuOnly) {
   std::vector<uint8_t> image;
   std::string error;
   ASSERT_TRUE(load_com(LM75_BINARY_DIR "/LM75.COM", &image, &error)) << error;
-  MachineConfig config;
-  config.video_mode = 1;
-  Machine machine(config);
-  test::IoRecord io(machine);
-  machine.video().set_cursor_position(4, 0);
-  const Stop stop = run_com(machine, image, CpuConfig{.coprocessor = false});
+  const std::string text(image.begin(), image.end());
+  EXPECT_NE(text.find("Dieses Programm braucht einen 386.\r\n$"), std::string::npos);
+  EXPECT_EQ(text.find("Koprozessor"), std::string::npos);
+}
 
-  EXPECT_EQ(stop.exit_code, 1);
-  EXPECT_EQ(stop.message, "");
-  EXPECT_EQ(io.text(), "") << "no port may be touched";
-  const ScreenSnapshot screen = machine.video().snapshot();
-  EXPECT_EQ(screen.mode, 1) << "the display mode stays";
-  const std::string line = "Dieses Programm braucht einen 386 mit Koprozessor.";
-  // 40 columns: the line runs on into the next row, and CR LF ends it.
-  std::string text;
-  for (int row = 4; row <= 5; ++row)
-    for (int column = 0; column < 40; ++column)
-      text += static_cast<char>(machine.video().char_at(row, column));
-  EXPECT_EQ(text.substr(0, line.size()), line);
-  EXPECT_EQ(text.substr(line.size()), std::string(80 - line.size(), ' '));
-  EXPECT_EQ(machine.video().cursor_row(), 6);
-  EXPECT_EQ(machine.video().cursor_column(), 0);
+// No instruction of LM75.COM is the coprocessor's: on a 386 without one it measures, every
+// temperature and the idle bus shown as with one.
+TEST(Lm75ComStartUp, WithoutACoprocessorMeasuresAsWithOne) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(load_com(LM75_BINARY_DIR "/LM75.COM", &image, &error)) << error;
+  struct Run {
+    Stop stop{0, ""};
+    std::string io_log;
+    ScreenSnapshot screen;
+  };
+  const auto run = [&](bool coprocessor, bool no_sensor) {
+    MachineConfig config;
+    config.quit_after = 8;
+    config.temperature.kind = TemperatureSource::Kind::kRamp;
+    config.temperature.from = -55;
+    config.temperature.to = 125;
+    config.temperature.seconds = 0.5;
+    if (no_sensor) config.fault = Fault::kNoSensor;
+    Machine machine(config);
+    test::IoRecord io(machine);
+    Run r;
+    r.stop = run_com(machine, image, CpuConfig{.coprocessor = coprocessor});
+    r.io_log = io.text();
+    r.screen = machine.final_screen();
+    return r;
+  };
+  for (bool no_sensor : {false, true}) {
+    const Run with = run(true, no_sensor), without = run(false, no_sensor);
+    EXPECT_EQ(without.stop.exit_code, 0) << without.stop.message;
+    EXPECT_EQ(without.stop.message, with.stop.message);
+    EXPECT_TRUE(without.io_log == with.io_log) << "the port accesses differ";
+    EXPECT_EQ(without.screen.characters, with.screen.characters);
+    EXPECT_EQ(without.screen.attributes, with.screen.attributes);
+  }
 }
 
 TEST(Lm75ComStartUp, WithACoprocessorGoesOnToTheProgram) {

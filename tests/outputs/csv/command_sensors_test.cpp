@@ -107,4 +107,30 @@ TEST(CommandLogOfSensors, ContinuesOnlyALogOfItsOwnShape) {
   }
 }
 
+// Three relatives at 9, 11 and 12 bits, each row with its full value; the one at 0x49 comes
+// loose from 0.5 s to 0.7 s and its rows then say so.
+TEST(CommandLogOfSensors, ThreeSensorsOneComingLoose) {
+  test::TempDirectory dir("lm75-sensors-log");
+  const std::string log = dir.path() + "/log.csv";
+  const test::CommandResult r =
+      test::RunLm75({"--virtual-time", "--quit-after", "10", "--sensors", "0x48,0x49:11,0x4c:12",
+                     "--sensor", "0x49:11=23.125", "--sensor", "0x4c:12=-10.0625", "--temperature",
+                     "23.5", "--sensor-gap", "0x49:0.5:0.7", "--log", log});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream rows(Contents(log));
+  std::string line;
+  std::getline(rows, line);
+  std::vector<std::string> fields;
+  while (std::getline(rows, line)) fields.push_back(line.substr(line.find(',') + 1));
+  const std::string answered_49 = "0x49,23.125,23,32,1", loose_49 = "0x49,,255,255,0";
+  std::vector<std::string> expected;
+  for (int cycle = 0; cycle < 7; ++cycle) {
+    expected.push_back("0x48,23.5,23,128,1");
+    expected.push_back(cycle == 2 || cycle == 3 ? loose_49 : answered_49);
+    expected.push_back("0x4c,-10.0625,245,240,1");
+  }
+  EXPECT_EQ(fields, expected);
+}
+
 }  // namespace

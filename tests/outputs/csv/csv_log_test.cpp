@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,65 @@ TEST(CsvLogInterval, WritesTheNewestAcknowledgedReadingOfEachInterval) {
     EXPECT_EQ(rows, c.rows);
     std::filesystem::remove(path);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that stops reading costs rows, never the measurement: take() returns at once while
+// the log's queue and the pipe are full, the rows that do not fit are dropped whole and
+// counted, the first drop is said once, and what the reader gets is whole rows.
+TEST(CsvLogOnAPipe, AReaderThatStallsCostsRowsNotTime) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  constexpr int kReadings = 20000;
+  int said = 0;
+  std::string notice;
+  uint64_t dropped = 0;
+  {
+    readings::CsvLog log(ends[1], true, "-", 0, /*may_drop=*/true);
+    log.set_on_first_drop([&](const std::string& text) {
+      ++said;
+      notice = text;
+    });
+    std::string start_notice;
+    ASSERT_TRUE(log.start(&start_notice));
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReadings; ++i) {
+      Reading r{};
+      r.time = sim::ns_to_ticks(int64_t{i} * 90'000'000);
+      r.byte1 = 22;
+      r.acknowledged = true;
+      log.take(r);
+    }
+    const auto took = std::chrono::steady_clock::now() - begin;
+    // Far below one cycle a reading, where a waiting write would never come back at all.
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_FALSE(log.failed()) << log.failure();
+    log.close();  // gives the reader a second, then drops what is left
+    dropped = log.rows_dropped()->load();
+  }
+  EXPECT_EQ(said, 1);
+  EXPECT_NE(notice.find("rows are dropped"), std::string::npos) << notice;
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  close(ends[0]);
+  std::istringstream in(text);
+  std::string line;
+  size_t rows = 0;
+  std::getline(in, line);
+  EXPECT_EQ(line, "time,celsius,byte1,byte2,acknowledged");
+  while (std::getline(in, line)) {
+    EXPECT_EQ(line.substr(line.find(',')), ",22.0,22,0,1") << line;
+    ++rows;
+  }
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(rows + dropped, static_cast<size_t>(kReadings));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -87,7 +88,26 @@ HttpReply HttpConnection::read_reply(bool head, int timeout_ms) {
         body_length = head ? 0 : static_cast<size_t>(atol(reply.headers["content-length"].c_str()));
       }
     }
-    if (header_end != std::string::npos && pending_.size() >= header_end + 4 + body_length) {
+    if (header_end != std::string::npos && !head && reply.headers.count("transfer-encoding") &&
+        reply.headers["transfer-encoding"] == "chunked") {
+      // Chunks up to the last, empty one (and no trailer fields).
+      std::string body;
+      size_t at = header_end + 4;
+      for (;;) {
+        const size_t line_end = pending_.find("\r\n", at);
+        if (line_end == std::string::npos) break;
+        const size_t size = strtoul(pending_.c_str() + at, nullptr, 16);
+        if (size == 0) {
+          if (pending_.compare(line_end, 4, "\r\n\r\n") != 0) break;
+          reply.body = body;
+          pending_.erase(0, line_end + 4);
+          return reply;
+        }
+        if (pending_.size() < line_end + 2 + size + 2) break;
+        body.append(pending_, line_end + 2, size);
+        at = line_end + 2 + size + 2;
+      }
+    } else if (header_end != std::string::npos && pending_.size() >= header_end + 4 + body_length) {
       reply.body = pending_.substr(header_end + 4, body_length);
       pending_.erase(0, header_end + 4 + body_length);
       return reply;

@@ -205,4 +205,22 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"application/openmetrics-text;q=bogus", ExpositionFormat::kPrometheusText},
         AcceptCase{"application/json", ExpositionFormat::kPrometheusText}));
 
+// The rows the readings log dropped: a counter of the log's, with a sample only when there is
+// a log.
+TEST(ScrapeOfTheLog, CountsTheRowsItDropped) {
+  for (ExpositionFormat format :
+       {ExpositionFormat::kPrometheusText, ExpositionFormat::kOpenMetrics}) {
+    const std::string family = format == ExpositionFormat::kOpenMetrics
+                                   ? "lm75_log_rows_dropped"
+                                   : "lm75_log_rows_dropped_total";
+    readings::ScrapeState with_log{std::nullopt, {}, kNow, uint64_t{12}};
+    const std::string text = readings::Exposition(with_log, kLabels, "0.9.0", format);
+    EXPECT_NE(text.find("\n# TYPE " + family + " counter\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nlm75_log_rows_dropped_total 12\n"), std::string::npos) << text;
+    const std::string without =
+        readings::Exposition({std::nullopt, {}, kNow}, kLabels, "0.9.0", format);
+    EXPECT_EQ(without.find("\nlm75_log_rows_dropped_total "), std::string::npos) << without;
+  }
+}
+
 }  // namespace

@@ -21,7 +21,8 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_run import Lm75, free_port  # noqa: E402
+from serve_run import Lm75  # noqa: E402
+import re  # noqa: E402
 
 OPEN_METRICS = "application/openmetrics-text; version=1.0.0"
 COUNTERS = ("lm75_readings_total", "lm75_read_errors_total", "lm75_http_readings_dropped_total")
@@ -127,7 +128,14 @@ def main():
                 Lm75(lm75, "--sensors", "0x48,0x49:11,0x4c:12", "--temperature", "21.5",
                      "--sensor", "0x49:11=27:33:12", "--limit", "0x49=30:28",
                      "--sensor", "0x4c:12=-10.0625", "--sensor-gap", "0x4c:12:18") as several:
-            time.sleep(1.0)
+            # The fresh one's first reading, and the missing one's first try, made; the three
+            # sensors' each read once.
+            wait_for("a reading", lambda: "lm75_temperature_celsius{" in get(fresh.url + "metrics"),
+                     30)
+            wait_for("a failed reading", lambda: re.search(
+                r"^lm75_read_errors_total\S* [1-9]", get(missing.url + "metrics"), re.M), 30)
+            wait_for("three sensors' readings", lambda: len(re.findall(
+                r"^lm75_readings_total\S* [1-9]", get(several.url + "metrics"), re.M)) == 3, 30)
             for run, name in ((fresh, "current"), (missing, "no sensor"),
                               (several, "three sensors")):
                 promtool(get(run.url + "metrics"), False, name + " over HTTP")
@@ -135,7 +143,6 @@ def main():
                 assert om.endswith("# EOF\n"), om
                 promtool(om, True, name + " over HTTP, OpenMetrics")
 
-            port = free_port()
             rules = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                  "..", "..", "service", "prometheus",
                                                  "lm75-rules.yml"))
@@ -150,13 +157,21 @@ def main():
                     target = urllib.parse.urlsplit(run.url).netloc
                     f.write("  - job_name: %s\n    static_configs:\n      - targets: ['%s']\n"
                             % (job, target))
-            log = open(os.path.join(work, "prometheus.log"), "w")
+            # On a port of the kernel's choosing, which Prometheus logs once it listens.
+            log_path = os.path.join(work, "prometheus.log")
+            log = open(log_path, "w")
             prometheus_proc = subprocess.Popen(
                 ["prometheus", "--config.file=" + config,
                  "--storage.tsdb.path=" + os.path.join(work, "data"),
-                 "--web.listen-address=127.0.0.1:%d" % port, "--log.level=warn"],
+                 "--web.listen-address=127.0.0.1:0", "--log.level=info"],
                 cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-            prometheus = "http://127.0.0.1:%d" % port
+
+            def listening():
+                assert prometheus_proc.poll() is None, "Prometheus ended: " + open(log_path).read()
+                m = re.search(r'msg="Listening on" address=(127\.0\.0\.1:[1-9][0-9]*)',
+                              open(log_path).read())
+                return m and m.group(1)
+            prometheus = "http://" + wait_for("Prometheus to listen", listening, 30)
             wait_for("Prometheus to be ready", lambda: get(prometheus + "/-/ready"), 30)
 
             series = wait_for("the temperature in Prometheus",

@@ -404,6 +404,19 @@ TEST_F(ServedSeveral, EachSensorByItsAddress) {
   }
 }
 
+// The streamed history of one sensor: every decimal of its resolution, null for the read it
+// did not answer, and none of another sensor's readings.
+TEST_F(ServedSeveral, AHistoryHoldsItsSensorsReadingsAtTheirResolution) {
+  const HttpReply reply = Fetch(port_, "/api/readings?address=0x4c&seconds=60");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("\"celsius\":-10.0625,"), std::string::npos) << reply.body;
+  const auto readings = nlohmann::json::parse(reply.body)["readings"];
+  ASSERT_EQ(readings.size(), 2u) << reply.body;
+  EXPECT_EQ(readings[0]["celsius"], -10.0625);
+  EXPECT_TRUE(readings[1]["celsius"].is_null());
+  EXPECT_EQ(readings[1]["acknowledged"], false);
+}
+
 TEST_F(ServedSeveral, TheListOfSensorsWithTheirLimitsAndAlarm) {
   const HttpReply reply = Fetch(port_, "/api/sensors");
   ASSERT_EQ(reply.status, 200);
@@ -454,6 +467,95 @@ TEST_F(Served, ASearchThatHasFoundNoSensorYet) {
   const auto j = nlohmann::json::parse(Fetch(port_, "/api/reading").body);
   EXPECT_EQ(j["sensor"]["address"], "0x4b");
   EXPECT_EQ(j["celsius"], 23.5);
+}
+
+// HTTP/1.1 as RFC 9112 has a server take it, over a raw socket, and every refusal answered as
+// the server's own answers are: JSON, with the same headers.
+TEST_F(Served, RequestsAsRfc9112HasThem) {
+  put(23, true, 0);
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"Plain", "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n", 200},
+      {"Http10WithoutHost", "GET /metrics HTTP/1.0\r\n\r\n", 200},
+      {"AbsoluteForm", "GET http://127.0.0.1/api/reading HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+      {"NulInTheTarget", std::string("GET /metrics\0junk HTTP/1.1\r\nHost: a\r\n\r\n", 40), 400},
+      {"Http11WithoutHost", "GET /metrics HTTP/1.1\r\n\r\n", 400},
+      {"TwoHosts", "GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"BlankBeforeTheColon", "GET /metrics HTTP/1.1\r\nHost : a\r\n\r\n", 400},
+      {"FoldedLine", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-A: b\r\n c\r\n\r\n", 400},
+      {"LengthAndChunked",
+       "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"VersionNotServed", "GET /metrics HTTP/1.2\r\nHost: a\r\n\r\n", 505},
+      {"LongTarget", "GET /" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
+      {"LargeHeaders",
+       "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(9000, 'v') + "\r\n\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpConnection connection(port_);
+    ASSERT_TRUE(connection.send(c.request));
+    HttpReply reply = connection.read_reply();
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(reply.headers["cache-control"], "no-store");
+    if (c.status != 200) {
+      EXPECT_EQ(reply.headers["content-type"], "application/json");
+      EXPECT_TRUE(nlohmann::json::parse(reply.body).contains("error")) << reply.body;
+      // Its body unread, the connection is not kept.
+      EXPECT_TRUE(connection.closed_within(2000));
+    }
+  }
+}
+
+// /api/readings is made as the client reads it: the same text as one piece, and a client
+// that reads nothing holds one piece of it, not a copy of the hour.
+TEST_F(Served, ReadingsComeAPieceAtATime) {
+  for (int i = 0; i < 900; ++i)
+    put(static_cast<uint8_t>(20 + i % 3), i % 7 != 0, (900 - i) * 1000000);
+  HttpReply reply = Fetch(port_, "/api/readings?seconds=3600");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers["transfer-encoding"], "chunked");
+  const auto j = nlohmann::json::parse(reply.body);
+  EXPECT_EQ(j["seconds"], 3600);
+  ASSERT_EQ(j["readings"].size(), 900u);
+  EXPECT_EQ(j["readings"][0]["acknowledged"], false);
+  EXPECT_EQ(j["readings"][1]["celsius"], 21.5);
+  EXPECT_EQ(reply.body.back(), '\n');
+}
+
+// Connections from one address past the limit are closed as they come; a place that comes
+// free is taken again.
+class ServedWithASmallLimitPerAddress : public Served {
+ protected:
+  void SetUp() override {
+    HttpServer::Config c = config();
+    c.per_address_limit = 4;
+    start(c);
+  }
+};
+
+TEST_F(ServedWithASmallLimitPerAddress, OneAddressCannotTakeThemAll) {
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(held.back()->send("GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(held.back()->read_reply().status, 200);
+  }
+  HttpConnection fifth(port_);
+  EXPECT_TRUE(fifth.closed_within(2000));
+  held.pop_back();  // a place comes free
+  for (int i = 0; i < 100; ++i) {
+    HttpConnection next(port_);
+    if (next.send("GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n") &&
+        next.read_reply(false, 500).status == 200)
+      return;
+  }
+  ADD_FAILURE() << "no place came free";
 }
 
 }  // namespace

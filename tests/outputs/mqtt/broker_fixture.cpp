@@ -34,15 +34,38 @@ uint16_t FreeLoopbackPort() {
   return port;
 }
 
-bool Listening(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return up;
+// Whether process `pid` listens on the loopback port: a program that took the port in the
+// meantime does not count. The listening sockets on the port come from /proc/net/tcp, each by
+// its inode, which the process's descriptors name as socket:[INODE].
+bool ListensOn(pid_t pid, uint16_t port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the header
+  std::vector<std::string> sockets;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    const size_t colon = local.find(':');
+    if (state == "0A" && colon != std::string::npos &&
+        strtoul(local.c_str() + colon + 1, nullptr, 16) == port)
+      sockets.push_back("socket:[" + inode + "]");
+  }
+  if (sockets.empty()) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    char target[64];
+    const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    for (const std::string& s : sockets) found |= s == target;
+  }
+  closedir(dir);
+  return found;
 }
 
 // Runs a program to its end; its exit status, or -1.
@@ -101,15 +124,12 @@ Broker::Broker(std::vector<std::pair<std::string, std::string>> users, bool tls)
   const char* tmp = getenv("TMPDIR");
   dir_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lm75-broker-XXXXXX";
   if (!mkdtemp(dir_.data())) dir_.clear();
-  port_ = FreeLoopbackPort();
-  const std::string conf = dir_ + "/mosquitto.conf";
-  std::ofstream out(conf);
+  std::ostringstream out;
   // Started as root, mosquitto would change to its own user, who cannot read this directory.
   if (geteuid() == 0) out << "user root\n";
-  out << "listener " << port_ << " 127.0.0.1\n"
-      << "persistence false\n"
+  out << "persistence false\n"
       << "log_dest file " << dir_ << "/mosquitto.log\n";
-  files_ = {conf, dir_ + "/mosquitto.log"};
+  files_ = {dir_ + "/mosquitto.conf", dir_ + "/mosquitto.log"};
   if (tls) {
     const std::string d = dir_ + "/";
     for (const char* f :
@@ -147,6 +167,7 @@ Broker::Broker(std::vector<std::pair<std::string, std::string>> users, bool tls)
     }
     out << "allow_anonymous false\npassword_file " << passwords << "\n";
   }
+  settings_ = out.str();
 }
 
 Broker::~Broker() {
@@ -155,33 +176,57 @@ Broker::~Broker() {
   if (!dir_.empty()) rmdir(dir_.c_str());
 }
 
+// mosquitto cannot listen on a port of the kernel's choosing (its port 0 is a Unix socket), so
+// it gets a port that was free a moment ago, and another when a program took that one first.
+// A restart keeps the port, for the clients that reconnect to it.
 bool Broker::start(std::string* error) {
-  if (dir_.empty() || port_ == 0) {
-    *error = "no temporary directory or no free port";
+  if (dir_.empty()) {
+    *error = "no temporary directory";
     return false;
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    const std::string conf = dir_ + "/mosquitto.conf";
-    // Its warning about running as root is not the test's output.
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  for (const int64_t until = NowMs() + 5000; NowMs() < until;) {
-    if (Listening(port_)) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      *error = "mosquitto ended at once (is Debian's mosquitto installed? scripts/setup): " +
-               ReadWhole(dir_ + "/mosquitto.log");
+  const std::string conf = dir_ + "/mosquitto.conf";
+  const std::string log = dir_ + "/mosquitto.log";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!listened_) port_ = FreeLoopbackPort();
+    if (port_ == 0) {
+      *error = "no free port";
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n" << settings_;
+    unlink(log.c_str());
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Its warning about running as root is not the test's output.
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (const int64_t until = NowMs() + 20000; NowMs() < until;) {
+      if (ListensOn(pid_, port_)) {
+        listened_ = true;
+        return true;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid_ > 0) {
+      stop();
+      *error = "mosquitto did not listen within 20 s";
+      return false;
+    }
+    const std::string said = ReadWhole(log);
+    if (listened_ || said.find("Address already in use") == std::string::npos) {
+      *error = "mosquitto ended at once (is Debian's mosquitto installed? scripts/setup): " + said;
+      return false;
+    }
   }
-  *error = "mosquitto did not listen within 5 s";
+  *error = "every port tried was taken before mosquitto could listen on it";
   return false;
 }
 

@@ -1,5 +1,5 @@
-// A real mosquitto for the MQTT tests, on a free loopback port with a configuration of its own
-// in a temporary directory, and a client that records everything published on it.
+// A real mosquitto for the MQTT tests, on a loopback port of its own with a configuration of its
+// own in a temporary directory, and a client that records everything published on it.
 #pragma once
 
 #include <stdint.h>
@@ -42,6 +42,8 @@ class Broker {
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   bool tls_ = false;
+  bool listened_ = false;  // the port is its own from then on
+  std::string settings_;   // the configuration but for the listener
   std::vector<std::string> files_;
 };
 

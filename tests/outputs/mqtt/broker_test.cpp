@@ -71,6 +71,18 @@ class MqttBroker : public ::testing::Test {
     return c;
   }
   std::string File(const std::string& name) { return broker_->dir() + "/" + name; }
+  // The broker's log once it tells how lm75's connection ended (mosquitto writes that line
+  // after it has passed the last messages on).
+  std::string BrokerLogWithTheEnd() {
+    const std::regex ended("Client lm75_\\S+ (disconnected\\.|closed its)");
+    std::string log = ReadWhole(File("mosquitto.log"));
+    for (const int64_t until = test::NowMs() + 10000;
+         !std::regex_search(log, ended) && test::NowMs() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = ReadWhole(File("mosquitto.log"));
+    }
+    return log;
+  }
   // What the broker keeps for a newcomer.
   std::vector<Message> Retained() {
     test::Recorder late(broker_->port());
@@ -102,7 +114,7 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
       recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 2000));
   EXPECT_EQ(Payloads(recorder.on(availability_)), (std::vector<std::string>{"online", "offline"}));
   // The "offline" is lm75's own, and it left with a DISCONNECT: the will stayed unsent.
-  const std::string broker_log = ReadWhole(File("mosquitto.log"));
+  const std::string broker_log = BrokerLogWithTheEnd();
   EXPECT_TRUE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ disconnected\\.")))
       << broker_log;
   EXPECT_FALSE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ closed its")))
@@ -241,8 +253,8 @@ TEST_F(MqttBroker, ASensorThatDoesNotAnswerIsOfflineAndHasNoState) {
   ASSERT_TRUE(recorder.subscribed(3000));
   const test::CommandResult r = test::RunCommand(Lm75({"--fault", "no-sensor"}, {{3000, SIGTERM}}));
   EXPECT_EQ(r.status, 0) << r.err;
-  recorder.wait_for([](const auto&) { return false; }, 300);
-  EXPECT_TRUE(Has(recorder.messages(), availability_, "offline"));
+  EXPECT_TRUE(
+      recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 5000));
   EXPECT_FALSE(Has(recorder.messages(), availability_, "online"));
   EXPECT_TRUE(recorder.on(state_).empty());
   // Home Assistant still learns of the sensor, and shows it unavailable.
@@ -262,7 +274,7 @@ TEST_F(MqttBroker, AKilledProcessLeavesTheWillOffline) {
       recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 3000));
   EXPECT_EQ(Payloads(recorder.on(availability_)), (std::vector<std::string>{"online", "offline"}));
   EXPECT_TRUE(Has(Retained(), availability_, "offline"));
-  const std::string broker_log = ReadWhole(File("mosquitto.log"));
+  const std::string broker_log = BrokerLogWithTheEnd();
   EXPECT_TRUE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ closed its")))
       << broker_log;
 }
@@ -526,8 +538,11 @@ TEST_F(MqttTls, TheBrokersCertificateIsCheckedAgainstTheGivenCa) {
       test::RunCommand(Lm75({"--mqtt-cafile", broker_->ca_file()}, {{2500, SIGTERM}}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(Has(recorder.messages(), availability_, "online"));
-  EXPECT_TRUE(Has(recorder.messages(), state_));
+  EXPECT_TRUE(recorder.wait_for(
+      [&](const auto& m) { return Has(m, availability_, "online") && Has(m, state_); }, 3000));
+  // The ending's "offline" may reach the recorder after the process has gone.
+  ASSERT_TRUE(
+      recorder.wait_for([&](const auto& m) { return Has(m, availability_, "offline"); }, 5000));
 
   // The system's store does not know the test's CA: no connection, said once, measuring on.
   const size_t before = recorder.messages().size();
@@ -601,8 +616,8 @@ TEST_F(MqttLogin, TheRightPasswordFromItsFileLogsIn) {
   unlink(file.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(Has(recorder.messages(), availability_, "online"));
-  EXPECT_TRUE(Has(recorder.messages(), state_));
+  EXPECT_TRUE(recorder.wait_for(
+      [&](const auto& m) { return Has(m, availability_, "online") && Has(m, state_); }, 3000));
   ExpectNowhere(kPassword, r, ps);
 }
 

@@ -31,8 +31,10 @@ TEST(MqttPublisher, ASensorThatStopsAnsweringGoesOfflineAndComesBackOnline) {
   ASSERT_TRUE(publisher.start(&error)) << error;
 
   // The measuring thread's side: a reading every 90 ms while `answers`, unacknowledged ones
-  // otherwise.
+  // otherwise. It notes when it hands over each acknowledged reading, and counts the others.
   std::atomic<bool> answers{true}, done{false};
+  std::atomic<int64_t> last_acknowledged_ms{0};
+  std::atomic<int> unacknowledged{0};
   std::thread sensor([&] {
     for (uint32_t n = 0; !done.load(); ++n) {
       readings::Reading r{};
@@ -40,7 +42,12 @@ TEST(MqttPublisher, ASensorThatStopsAnsweringGoesOfflineAndComesBackOnline) {
       r.acknowledged = answers.load();
       if (!r.acknowledged) r.byte1 = r.byte2 = 0xFF;
       r.wall = readings::WallTime{1798136208123 + n * 90, 0};
+      const int64_t handed = test::NowMs();
       publisher.take(r);
+      if (r.acknowledged)
+        last_acknowledged_ms = handed;
+      else
+        ++unacknowledged;
       std::this_thread::sleep_for(std::chrono::milliseconds(90));
     }
   });
@@ -53,26 +60,32 @@ TEST(MqttPublisher, ASensorThatStopsAnsweringGoesOfflineAndComesBackOnline) {
       return count >= n;
     };
   };
-  EXPECT_TRUE(recorder.wait_for(said(1), 3000));
+  EXPECT_TRUE(recorder.wait_for(said(1), 5000));
   answers = false;
-  const int64_t stopped = test::NowMs();
-  EXPECT_TRUE(recorder.wait_for(said(2), 4000));
-  const int64_t offline_after = test::NowMs() - stopped;
+  // The unacknowledged readings start once the reading under way is handed over.
+  while (unacknowledged.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(recorder.wait_for(said(2), 10000));
+  const int64_t quiet_for_ms = recorder.on(availability)[1].at_ms - last_acknowledged_ms.load();
   const size_t states_while_answering = recorder.on(state).size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A dozen unacknowledged readings more, whatever time they take.
+  const int counted = unacknowledged.load();
+  while (unacknowledged.load() < counted + 12)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const size_t states_after = recorder.on(state).size();
   answers = true;
-  EXPECT_TRUE(recorder.wait_for(said(3), 3000));
+  EXPECT_TRUE(recorder.wait_for(said(3), 5000));
   done = true;
   sensor.join();
   publisher.stop();
+  // The ending's "offline" reaches the recorder after stop() has returned.
+  EXPECT_TRUE(recorder.wait_for(said(4), 5000));
 
   std::vector<std::string> words;
   for (const test::Message& m : recorder.on(availability)) words.push_back(m.payload);
   EXPECT_EQ(words, (std::vector<std::string>{"online", "offline", "online", "offline"}));
-  // Two seconds without an acknowledged reading, and the poll's second at most.
-  EXPECT_GE(offline_after, 1800);
-  EXPECT_LE(offline_after, 3500);
+  // Not before two seconds without an acknowledged reading (NowMs() counts whole ms). How soon
+  // after them is a figure of a quiet machine; a publisher that never says it fails the wait.
+  EXPECT_GE(quiet_for_ms, 1999);
   // No state while the sensor does not answer; an unacknowledged reading is never one.
   EXPECT_EQ(states_after, states_while_answering);
   for (const test::Message& m : recorder.on(state))

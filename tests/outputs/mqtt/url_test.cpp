@@ -81,3 +81,37 @@ TEST(MqttUrl, AShownUrlNeverCarriesItsPassword) {
 }
 
 }  // namespace
+
+// The DNS's limits: a name of 253 bytes at most, 63 per label, no empty label. A name past
+// them is a malformed URL, not a broker that does not resolve yet.
+TEST(MqttUrl, AHostNameWithinTheDnsLimitsOnly) {
+  const std::string label63(63, 'a'), label64(64, 'a');
+  // 4 labels of 63 and their dots: 255 bytes; three and a label of 61: 253.
+  const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const struct {
+    std::string host;
+    const char* refused;  // null: taken
+  } cases[] = {
+      {label63 + ".example", nullptr},
+      {name253, nullptr},
+      {name253 + ".", nullptr},  // the root's dot is no byte of the name
+      {label64 + ".example", "a label of 64 bytes"},
+      {name253 + "c", "254 bytes"},
+      {std::string(5000, 'x'), "5000 bytes"},
+      {"broker..example", "empty label"},
+      {".broker", "empty label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.substr(0, 80));
+    readings::MqttUrl url;
+    std::string why;
+    const bool taken = readings::ParseMqttUrl("mqtt://" + c.host + ":1883", &url, &why);
+    if (!c.refused) {
+      EXPECT_TRUE(taken) << why;
+      EXPECT_EQ(url.host, c.host);
+    } else {
+      EXPECT_FALSE(taken);
+      EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+    }
+  }
+}

@@ -780,6 +780,43 @@ TEST(Timer8254, NextChangeNeverSkipsPastAChange) {
   RecordProperty("unknown_without_change", unknown_without);
 }
 
+// The machine's poll of a counter it read last, in the timer's two steps, against next_change
+// and the read there: the same tick, the same byte, the same state after, wherever the fast
+// steps apply; and they apply in the program's own wait.
+TEST(Timer8254, PollInTwoStepsIsNextChangeAndRead) {
+  RandomProgrammer prog(1234, /*single_byte_access_only=*/true, /*gate_high_percent=*/90);
+  Timer8254 t;
+  int polled = 0;
+  for (int i = 0; i < 3000; ++i) {
+    prog.event(t);
+    // A poller of its own, so that the events go on in time order on `t`.
+    Timer8254 fast = t;
+    Ticks at = prog.now() + prog.pick64(0, 500);
+    fast.in(kPort42, at);  // the last access, as the poll requires
+    for (int k = 0; k < 4; ++k) {
+      Timer8254 slow = fast;
+      const Ticks until = fast.poll_forecast(kPort42, at);
+      if (until == 0) break;
+      ASSERT_EQ(until, slow.next_change(kPort42, at)) << describe(fast.counter2());
+      ASSERT_EQ(fast.poll_read(), slow.in(kPort42, until)) << describe(slow.counter2());
+      ASSERT_EQ(describe(fast.counter2()), describe(slow.counter2()));
+      ASSERT_EQ(fast.next_change(kPort42, until), slow.next_change(kPort42, until));
+      at = until;
+      ++polled;
+    }
+  }
+  EXPECT_GT(polled, 500);
+  // Not from any other time than the last access, nor for another port.
+  EXPECT_EQ(t.poll_forecast(kPort42, prog.now() + 100000000), 0u);
+  EXPECT_EQ(t.poll_forecast(0x40, prog.now()), 0u);
+
+  Pc pc;
+  Ticks now = 0;
+  busy_wait_setup(pc, now, 14);
+  pc.bus.in(kPort42, now);
+  EXPECT_GT(pc.timer.poll_forecast(kPort42, now), now) << "the program's wait";
+}
+
 TEST(Timer8254, NextChangeIsExactForTheProgramsWait) {
   Timer8254 t;
   t.set_gate2(true, 0);

@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+# The shipped Grafana dashboard and Prometheus files against a real Prometheus scraping a
+# running lm75 --serve: the job of service/prometheus/prometheus.yml (its target and interval
+# pointed at this run) with its rules file as it is. Each of the dashboard's variables, from
+# its own query, finds this run's instance and sensor; each panel's PromQL expression, with
+# the variables set to what they found, returns data; every rule evaluates without error and
+# the recording rules return data. An expression that returns nothing is a panel that shows
+# nothing.
+#   dashboard_check.py LM75 SOURCE_DIR
+import json
+import os
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+import yaml
+
+# The metrics of the sensors' limits and alarm output, which a build without them does not
+# serve: their expressions are listed and skipped until MULTI_SENSOR is True, and then the
+# run has a second sensor at 0x49 too.
+MULTI_SENSOR = False
+NEEDS_MULTI_SENSOR = {
+    'lm75_temperature_high_celsius{instance=~"$instance", address=~"$address"}',
+    'lm75_temperature_hysteresis_celsius{instance=~"$instance", address=~"$address"}',
+    'lm75_temperature_alarm{instance=~"$instance", address=~"$address"}',
+    'lm75_sensor_info{instance=~"$instance", address=~"$address"}',
+    "lm75_temperature_high_celsius - lm75_temperature_celsius",
+}
+SENSOR_ARGS = ["--sensors", "0x48,0x49", "--sensor", "0x49=30"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def get(url, timeout=5):
+    with urllib.request.urlopen(url, timeout=timeout) as response:
+        return response.read().decode()
+
+
+def query(prometheus, expr):
+    url = prometheus + "/api/v1/query?" + urllib.parse.urlencode({"query": expr})
+    answer = json.loads(get(url))
+    assert answer["status"] == "success", (expr, answer)
+    return answer["data"]["result"]
+
+
+def wait_for(what, check, timeout):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = check()
+            if last:
+                return last
+        except (OSError, ValueError) as e:
+            last = e
+        time.sleep(0.5)
+    raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
+
+
+def start_lm75(lm75, work):
+    args = [lm75, "--serve", "127.0.0.1:0", "--headless"] + (SENSOR_ARGS if MULTI_SENSOR else [])
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    seen = b""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stderr], [], [], 0.2)
+        if ready:
+            chunk = os.read(proc.stderr.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+            m = re.search(rb"lm75: serving http://(\S+)/\n", seen)
+            if m:
+                return proc, m.group(1).decode()
+    proc.kill()
+    raise AssertionError("lm75 did not say where it serves: %r" % seen)
+
+
+def panels_of(container):
+    for panel in container.get("panels", []):
+        yield panel
+        yield from panels_of(panel)
+
+
+def check_structure(dashboard):
+    """What Grafana's import needs of the file itself."""
+    names = [v["name"] for v in dashboard["templating"]["list"]]
+    assert names[0] == "datasource" and dashboard["templating"]["list"][0]["type"] == "datasource"
+    assert {"instance", "address"} <= set(names), names
+    ids = [p["id"] for p in panels_of(dashboard)]
+    assert len(ids) == len(set(ids)), "panel ids twice: %s" % ids
+    for panel in panels_of(dashboard):
+        for t in panel.get("targets", []):
+            assert t["datasource"]["uid"] == "${datasource}", (panel["title"], t)
+    assert "__inputs" not in dashboard and "id" not in dashboard
+
+
+def main():
+    lm75, source = sys.argv[1], sys.argv[2]
+    service = os.path.join(source, "service")
+    with open(os.path.join(service, "grafana", "lm75-dashboard.json")) as f:
+        dashboard = json.load(f)
+    check_structure(dashboard)
+    with open(os.path.join(service, "prometheus", "prometheus.yml")) as f:
+        config = yaml.safe_load(f)
+    rules_file = os.path.join(service, "prometheus", "lm75-rules.yml")
+    with open(rules_file) as f:
+        rules = yaml.safe_load(f)
+
+    work = tempfile.mkdtemp(prefix="lm75-dashboard-")
+    procs = []
+    try:
+        lm75_proc, target = start_lm75(lm75, work)
+        procs.append(lm75_proc)
+        # The shipped job, scraping this run once a second; the rules file by its path.
+        jobs = [j for j in config["scrape_configs"] if j["job_name"] == "lm75"]
+        assert len(jobs) == 1, config
+        jobs[0]["scrape_interval"] = "1s"
+        jobs[0]["scrape_timeout"] = "1s"
+        jobs[0]["static_configs"] = [{"targets": [target]}]
+        assert config["rule_files"] == ["lm75-rules.yml"], config["rule_files"]
+        config["rule_files"] = [rules_file]
+        config["global"] = {"evaluation_interval": "1s"}
+        config_path = os.path.join(work, "prometheus.yml")
+        with open(config_path, "w") as f:
+            yaml.safe_dump(config, f)
+        port = free_port()
+        log = open(os.path.join(work, "prometheus.log"), "w")
+        procs.append(subprocess.Popen(
+            ["prometheus", "--config.file=" + config_path,
+             "--storage.tsdb.path=" + os.path.join(work, "data"),
+             "--web.listen-address=127.0.0.1:%d" % port, "--log.level=warn"],
+            cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log))
+        prometheus = "http://127.0.0.1:%d" % port
+        wait_for("Prometheus to be ready", lambda: get(prometheus + "/-/ready"), 30)
+
+        # The variables in their order, each query with the ones before it filled in.
+        values = {}
+
+        def fill(expr):
+            expr = expr.replace("$__rate_interval", "5s")
+            for name, found in values.items():
+                # As Grafana puts a multi-value variable into a regex in a PromQL string.
+                regex = "|".join(re.escape(v) for v in found).replace("\\", "\\\\")
+                expr = expr.replace("$" + name, regex)
+            assert "$" not in expr, "a variable the dashboard does not define: " + expr
+            return expr
+
+        for var in dashboard["templating"]["list"]:
+            if var["type"] != "query":
+                continue
+            m = re.fullmatch(r"label_values\((.*), *(\w+)\)", var["query"]["query"])
+            assert m, var["query"]
+            series = wait_for("variable %s (%s)" % (var["name"], m.group(1)),
+                              lambda: query(prometheus, fill(m.group(1))), 30)
+            values[var["name"]] = sorted({s["metric"][m.group(2)] for s in series})
+        assert values["instance"] == [target], values
+        assert values["address"] == (["0x48", "0x49"] if MULTI_SENSOR else ["0x48"]), values
+
+        expressions = [(p["title"], t["expr"]) for p in panels_of(dashboard)
+                       for t in p.get("targets", [])]
+        expressions += [("rule " + r["record"], r["expr"]) for g in rules["groups"]
+                        for r in g["rules"] if "record" in r]
+        failed, skipped = [], []
+        for where, expr in expressions:
+            if not MULTI_SENSOR and expr in NEEDS_MULTI_SENSOR:
+                skipped.append((where, expr))
+                continue
+            try:
+                wait_for("data", lambda: query(prometheus, fill(expr)), 20)
+                print("returns data: %s: %s" % (where, expr))
+            except AssertionError:
+                failed.append((where, expr))
+        for where, expr in skipped:
+            print("skipped (the sensors' limits): %s: %s" % (where, expr))
+
+        # Every rule evaluates: a rule that errs shows "err" and its reason.
+        def rules_evaluated():
+            groups = json.loads(get(prometheus + "/api/v1/rules"))["data"]["groups"]
+            seen = [r for g in groups for r in g["rules"]]
+            return len(seen) == sum(len(g["rules"]) for g in rules["groups"]) and \
+                all(r.get("lastEvaluation", "").startswith("2") and
+                    not r["lastEvaluation"].startswith("0001") for r in seen) and seen
+        for rule in wait_for("every rule evaluated", rules_evaluated, 20):
+            if rule["health"] != "ok":
+                failed.append(("rule " + rule["name"], rule.get("lastError")))
+        firing = query(prometheus, 'ALERTS{alertstate="firing"}')
+        assert not firing, "alerts firing for a sensor that answers: %s" % firing
+        assert not failed, "no data (or an error) from: %s" % failed
+        print("dashboard check passed (%d expressions, %d skipped)"
+              % (len(expressions) - len(skipped), len(skipped)))
+    finally:
+        for proc in reversed(procs):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
