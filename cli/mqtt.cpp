@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/error.h"
-#include "cli/listed_sensors.h"
+#include "cli/options.h"
 #include "cli/terminal_session.h"
 #include "cli/version.h"
 #include "i2c/lm75_register.h"
@@ -192,11 +192,10 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   settings.password = std::move(password);
   settings.cafile = o.mqtt.cafile;
   settings.discovery_prefix = o.mqtt.discovery_prefix;
-  const ListedSensors listed = SensorsOf(o);
-  settings.search = listed.search;
-  for (const ListedSensor& sensor : listed.sensors)
-    settings.sensors.push_back(
-        {sensor.address, sensor.bits, listed.sensors.size() > 1 || listed.search});
+  const readings::SensorList listed = SensorListFor(o);
+  settings.search = listed.scan;
+  for (uint8_t address : listed.order)
+    settings.sensors.push_back({address, listed.resolution(address), listed.several()});
   readings::DiscoverySource& sensor = settings.sensor;
   sensor.host = HostName();
   sensor.port = AdapterPortName(o);

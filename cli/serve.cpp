@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "cli/listed_sensors.h"
 #include "cli/options.h"
 #include "cli/version.h"
 #include "i2c/lm75_register.h"
@@ -110,10 +109,10 @@ std::unique_ptr<Output> MakeHttpOutput(const Options& options, int* status, std:
   config.port = options.serve->port;
   const SensorLabelValues labels = SensorLabelsFor(options);
   config.labels = {labels.port, labels.address};
-  const ListedSensors listed = SensorsOf(options);
-  config.search = listed.search;
-  for (const ListedSensor& sensor : listed.sensors)
-    config.sensors.push_back({sensor.address, sensor.bits});
+  const readings::SensorList listed = SensorListFor(options);
+  config.search = listed.scan;
+  for (uint8_t address : listed.order)
+    config.sensors.push_back({address, listed.resolution(address)});
   config.version = kVersion;
   std::unique_ptr<readings::HttpServer> server = readings::HttpServer::Start(config, error);
   if (!server) {

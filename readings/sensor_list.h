@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <vector>
 
 #include "i2c/lm75_register.h"
 
@@ -20,6 +21,22 @@ struct SensorList {
   // Every address that acknowledges the program's probe, at the LM75's resolution; none: the
   // one at 0x48, as without a list.
   bool scan = false;
+  // The listed addresses in the order the tail names them: the first is the sensor an output
+  // gives when nobody names one, and each output lists them so. Empty with a scan, whose
+  // sensors are known in the order they are found.
+  std::vector<uint8_t> order = {lm75::kDefaultAddress};
+
+  // A list of its own, beginning with none; add() names each sensor in turn.
+  static SensorList Empty() {
+    SensorList list;
+    list.bits = {};
+    list.order.clear();
+    return list;
+  }
+  void add(uint8_t address, uint8_t resolution_bits) {
+    bits[Index(address)] = resolution_bits;
+    order.push_back(address);
+  }
 
   static constexpr int Index(uint8_t address) { return address - lm75::kFirstAddress; }
 
