@@ -194,7 +194,7 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   settings.discovery_prefix = o.mqtt.discovery_prefix;
   const readings::SensorList listed = SensorListFor(o);
   settings.search = listed.scan;
-  for (uint8_t address : listed.order)
+  for (uint8_t address : listed.order())
     settings.sensors.push_back({address, listed.resolution(address), listed.several()});
   readings::DiscoverySource& sensor = settings.sensor;
   sensor.host = HostName();

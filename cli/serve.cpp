@@ -111,7 +111,7 @@ std::unique_ptr<Output> MakeHttpOutput(const Options& options, int* status, std:
   config.labels = {labels.port, labels.address};
   const readings::SensorList listed = SensorListFor(options);
   config.search = listed.scan;
-  for (uint8_t address : listed.order)
+  for (uint8_t address : listed.order())
     config.sensors.push_back({address, listed.resolution(address)});
   config.version = kVersion;
   std::unique_ptr<readings::HttpServer> server = readings::HttpServer::Start(config, error);

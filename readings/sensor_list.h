@@ -3,10 +3,11 @@
 // probe after power-on.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <array>
-#include <vector>
+#include <span>
 
 #include "i2c/lm75_register.h"
 
@@ -22,20 +23,20 @@ struct SensorList {
   // one at 0x48, as without a list.
   bool scan = false;
   // The listed addresses in the order the tail names them: the first is the sensor an output
-  // gives when nobody names one, and each output lists them so. Empty with a scan, whose
+  // gives when nobody names one, and each output lists them so. None with a scan, whose
   // sensors are known in the order they are found.
-  std::vector<uint8_t> order = {lm75::kDefaultAddress};
+  std::span<const uint8_t> order() const { return {order_.data(), order_count_}; }
 
   // A list of its own, beginning with none; add() names each sensor in turn.
   static SensorList Empty() {
     SensorList list;
     list.bits = {};
-    list.order.clear();
+    list.order_count_ = 0;
     return list;
   }
   void add(uint8_t address, uint8_t resolution_bits) {
     bits[Index(address)] = resolution_bits;
-    order.push_back(address);
+    order_[order_count_++] = address;
   }
 
   static constexpr int Index(uint8_t address) { return address - lm75::kFirstAddress; }
@@ -55,6 +56,10 @@ struct SensorList {
   // The outputs take the shape for several sensors: more than one listed, or a scan, whose
   // finds are known only once the run is under way.
   bool several() const { return scan || count() > 1; }
+
+ private:
+  std::array<uint8_t, kSensorAddresses> order_ = {lm75::kDefaultAddress};
+  size_t order_count_ = 1;
 };
 
 }  // namespace readings

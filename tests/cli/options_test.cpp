@@ -360,10 +360,10 @@ TEST(Options, TheRunsSensorsInTheOrderListed) {
     std::string error;
     ASSERT_TRUE(cli::ParseOptions(c.args, &o, &error)) << error;
     const readings::SensorList list = cli::SensorListFor(o);
-    EXPECT_EQ(list.order, c.order);
+    EXPECT_EQ(std::vector<uint8_t>(list.order().begin(), list.order().end()), c.order);
     EXPECT_EQ(list.scan, c.scan);
     std::vector<uint8_t> bits;
-    for (uint8_t address : list.order) bits.push_back(list.resolution(address));
+    for (uint8_t address : list.order()) bits.push_back(list.resolution(address));
     EXPECT_EQ(bits, c.bits);
     EXPECT_EQ(list.count(), static_cast<int>(c.order.size()));
   }
