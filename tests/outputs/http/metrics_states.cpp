@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
       {{{"0x378", "0x48"}, 9, readings::Handoff::Entry{r, kNow - 100000000}, {120, 3, 0}},
        {{"0x378", "0x49"}, 11, readings::Handoff::Entry{hot, kNow - 50000000}, {120, 0, 0}},
        {{"0x378", "0x4c"}, 12, readings::Handoff::Entry{cold, kNow - 9000000000}, {120, 90, 0}}},
-      kNow};
+      kNow,
+      uint64_t{2}};  // with a log that has dropped rows
   for (const auto& [suffix, format] :
        {std::pair{".prom", readings::ExpositionFormat::kPrometheusText},
         std::pair{".om", readings::ExpositionFormat::kOpenMetrics}}) {

@@ -220,6 +220,14 @@ TEST(ScrapeOfTheLog, CountsTheRowsItDropped) {
     const std::string without =
         readings::Exposition({std::nullopt, {}, kNow}, kLabels, "0.9.0", format);
     EXPECT_EQ(without.find("\nlm75_log_rows_dropped_total "), std::string::npos) << without;
+    // One log for the run however many sensors it reads: one sample, without their labels.
+    const readings::SensorScrape one{{"0x378", "0x48"}, 9, std::nullopt, {}};
+    const readings::SensorScrape two{{"0x378", "0x49"}, 11, std::nullopt, {}};
+    const std::string several =
+        readings::Exposition(readings::RunScrape{{one, two}, kNow, uint64_t{7}}, "0.9.0", format);
+    size_t at = several.find("\nlm75_log_rows_dropped_total 7\n");
+    EXPECT_NE(at, std::string::npos) << several;
+    EXPECT_EQ(several.find("\nlm75_log_rows_dropped_total", at + 1), std::string::npos) << several;
   }
 }
 

@@ -25,7 +25,8 @@ from serve_run import Lm75  # noqa: E402
 import re  # noqa: E402
 
 OPEN_METRICS = "application/openmetrics-text; version=1.0.0"
-COUNTERS = ("lm75_readings_total", "lm75_read_errors_total", "lm75_http_readings_dropped_total")
+COUNTERS = ("lm75_readings_total", "lm75_read_errors_total", "lm75_http_readings_dropped_total",
+            "lm75_log_rows_dropped_total")
 
 
 def get(url, accept=None, timeout=5):
