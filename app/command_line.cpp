@@ -41,7 +41,9 @@ const char* Reason(TailError error) {
     case TailError::kAddressTwice:
       return " Eine Adresse steht zweimal da.";
     case TailError::kBadTemperature:
-      return " Grad C in Schritten von 0,5 erwartet.";
+      return " -128 bis 127,5 Grad C, Schritte 0,5.";
+    case TailError::kHysteresisBelow:
+      return " TOS - 5 unter -128: THYST angeben.";
     case TailError::kHysteresisAbove:
       return " THYST liegt ueber TOS.";
     case TailError::kLimitNotListed:

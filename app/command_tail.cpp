@@ -123,7 +123,7 @@ TailError ParseLimit(Span value, Item where, CommandTail* tail, LimitItems* item
       return TailError::kBadTemperature;
   } else {
     limit.hysteresis = static_cast<int16_t>(limit.high - kDefaultHysteresis);
-    if (limit.hysteresis < kLowestHalfDegrees) return TailError::kBadTemperature;
+    if (limit.hysteresis < kLowestHalfDegrees) return TailError::kHysteresisBelow;
   }
   if (limit.hysteresis > limit.high) return TailError::kHysteresisAbove;
 

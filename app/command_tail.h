@@ -48,6 +48,7 @@ enum class TailError : uint8_t {
   kBadBits,          // not 9, 10, 11 or 12
   kAddressTwice,     // one address listed twice
   kBadTemperature,   // not a multiple of 0.5 from -128 to +127.5
+  kHysteresisBelow,  // no HYST given, and HIGH - 5 below -128
   kHysteresisAbove,  // HYST above HIGH
   kLimitNotListed,   // ADDR= names a sensor the list leaves out
   kLimitTwice,       // two limits for one address, or two without one

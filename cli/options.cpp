@@ -232,8 +232,9 @@ std::string TailErrorText(TailError error) {
     case TailError::kAddressTwice:
       return "an address listed twice";
     case TailError::kBadTemperature:
-      return "degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS and THYST hold them "
-             "(HYST defaults to HIGH - 5)";
+      return "degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS and THYST hold them";
+    case TailError::kHysteresisBelow:
+      return "HIGH - 5, the HYST without one, is below -128: give HYST";
     case TailError::kHysteresisAbove:
       return "HYST above HIGH";
     case TailError::kLimitNotListed:
@@ -313,6 +314,7 @@ bool AddLimit(Options& o, const std::string& v, std::string* why) {
   item += pair;
   if (!CheckTailItem(item, why)) return false;
   o.limit_items.push_back(item);
+  o.limit_values.push_back(v);
   return true;
 }
 
@@ -332,14 +334,30 @@ bool SetDosArgs(Options& o, const std::string& v, std::string* why) {
 // the two do not go together.
 bool SetCommandTail(Options& o, std::string* error) {
   std::string tail = o.sensors_item;
-  for (const std::string& limit : o.limit_items) tail += (tail.empty() ? "" : " ") + limit;
+  std::vector<size_t> limit_starts;
+  for (const std::string& limit : o.limit_items) {
+    if (!tail.empty()) tail += " ";
+    limit_starts.push_back(tail.size());
+    tail += limit;
+  }
+  // The program finds its tail in the PSP, which holds no more than DOS gives any program: a
+  // longer one would lose its end there, and with it a limit or part of one.
+  if (tail.size() > sim::Machine::kLongestCommandTail) {
+    *error = "--sensors and --limit make a command tail of " + std::to_string(tail.size()) +
+             " bytes, more than the " + std::to_string(sim::Machine::kLongestCommandTail) +
+             " that the program's PSP holds: write the limits shorter (60 for +60.0) or once "
+             "for every sensor";
+    return false;
+  }
   CommandTail parsed;
   const TailResult result =
       ParseCommandTail(tail.data(), static_cast<int16_t>(tail.size()), &parsed);
   if (result.error != TailError::kNone) {
-    std::string item = tail.substr(static_cast<size_t>(result.item_start),
-                                   static_cast<size_t>(result.item_length));
-    *error = "--limit " + item.substr(3) + ": " + TailErrorText(result.error);
+    // Only the limits' items fail here: each alone passed, and so did the list.
+    size_t i = 0;
+    while (i + 1 < limit_starts.size() && limit_starts[i] != static_cast<size_t>(result.item_start))
+      ++i;
+    *error = "--limit " + Shown(o.limit_values[i]) + ": " + TailErrorText(result.error);
     return false;
   }
   o.machine.command_tail = tail;

@@ -29,8 +29,9 @@ struct Options {
   // when not given. The built-in program finds them in its PSP as LM75.COM would.
   std::string sensors_item;
   std::vector<std::string> limit_items;
-  std::optional<std::string> dos_args;  // --dos-args TEXT, the DOS program's command tail
-  std::string parport;                  // --parport DEVICE; empty: the virtual sensor
+  std::vector<std::string> limit_values;  // each --limit as given, for the messages
+  std::optional<std::string> dos_args;    // --dos-args TEXT, the DOS program's command tail
+  std::string parport;                    // --parport DEVICE; empty: the virtual sensor
   // Output files; empty when not asked for. `log` may be "-", standard output.
   std::string screen_dump, screen_log, trace, io_log, log;
   uint64_t log_interval_ns = 0;  // --log-interval; 0: a line per measurement

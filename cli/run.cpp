@@ -204,6 +204,26 @@ std::string ProgramMessage(const sim::ScreenSnapshot& screen) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// What a program that ended at once left on the screen, as DOS leaves it on the console (the
+// usage text of LM75 /?): the rows from the top down to the cursor's, each without its trailing
+// blanks; empty when they are all blank.
+std::string ProgramText(const sim::ScreenSnapshot& screen) {
+  std::string text, blank_rows;
+  const int last = screen.cursor_column > 0 ? screen.cursor_row : screen.cursor_row - 1;
+  for (int row = 0; row <= last; ++row) {
+    std::string line = sim::screen_row_utf8(screen, row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) {
+      blank_rows += '\n';
+      continue;
+    }
+    if (!text.empty()) text += blank_rows;
+    blank_rows.clear();
+    text += line + '\n';
+  }
+  return text;
+}
+
 std::string StopMessage(const sim::Stop& stop, const SignalGuard& signals, sim::Machine& machine,
                         const ReadingOutputs& outputs) {
   if (signals.stopped_as_overdue())
@@ -240,12 +260,21 @@ int StandardOutputChecked(int status, int write_errno = 0) {
 
 // The end of the run, once the terminal is given back: the dump, the reading of --once, the
 // messages, the exit status.
+// `program_text_to`: where the text of a program that ended at once goes (standard output,
+// unless that carries readings).
 int Finish(sim::Stop stop, const std::string& message, sim::Machine& machine, RunFiles& files,
-           ReadingOutputs& outputs) {
+           ReadingOutputs& outputs, FILE* program_text_to) {
   if (files.screen_dump)
     files.screen_dump->stream() << sim::screen_dump_json(machine.final_screen(), stop.exit_code,
                                                          machine.virtual_time_ns())
                                 << "\n";
+  // A program that ended normally without once looking at the keyboard never measured: what it
+  // printed is all it had to say, and the terminal that showed it is given back by now.
+  if (stop.exit_code == kExitNormal && message.empty() && machine.keyboard_polls() == 0) {
+    const std::string text = ProgramText(machine.final_screen());
+    // The screen's cells come as their glyphs: no byte of it is a control.
+    if (!text.empty()) fputs(text.c_str(), program_text_to);
+  }
   Warn(message);
   // A reader of the log that went away wants nothing more (lm75 --log - | head): the run has
   // ended its own way, and that is all.
@@ -443,7 +472,8 @@ int Run(const Options& options) {
       Attend(options, image, machine, files, stream, outputs, port.get(), &message);
   NotifyStopping();
   recorders.finish();
-  return Finish(stop, message, machine, files, outputs);
+  return Finish(stop, message, machine, files, outputs,
+                options.once || options.log == "-" ? stderr : stdout);
 }
 
 }  // namespace cli

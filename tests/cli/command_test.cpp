@@ -111,6 +111,38 @@ TEST(CommandDos, WithoutACoprocessorMeasures) {
   EXPECT_EQ(r.err, "");
 }
 
+// LM75 /? prints its usage and ends before it measures: the text stays for the user to read, as
+// it would on the DOS console, and not the screen of a run that measured.
+TEST(CommandDos, TheUsageTextOfTheCommandTailIsShown) {
+  struct Case {
+    std::vector<std::string> tail;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"--dos-args", "/?"},
+       " LM75: Temperatur von LM75-Sensoren\n\n LM75 [/S:liste | /S:ALL] [/L:...] [/?]\n\n"
+       " /S:48,49:11,4C:12\n"},
+      {{"--quit-after", "3"}, ""},
+  };
+  for (const Case& c : cases) {
+    test::Command command;
+    command.args = {"--virtual-time", "--dos", LM75_BINARY_DIR "/LM75.COM"};
+    command.args.insert(command.args.end(), c.tail.begin(), c.tail.end());
+    LM75_SKIP_WITHOUT_X86_RUNNER(command.args);
+    SCOPED_TRACE(c.tail.front());
+    const CommandResult r = test::RunCommand(command);
+    ASSERT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (*c.out == 0) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out);
+      EXPECT_TRUE(r.out.ends_with("\n /?   dieser Text\n")) << r.out;
+    }
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // A reader that went away before the reading came (lm75 --once | true) wants nothing more: the
 // run ends as it would have, quietly, as for the log's reader; a full disk is still lost output.
 TEST(CommandOnce, AReaderThatWentAwayEndsItQuietly) {

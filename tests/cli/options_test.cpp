@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 namespace {
 
@@ -369,6 +370,31 @@ TEST(Options, TheRunsSensorsInTheOrderListed) {
   }
 }
 
+// The PSP holds 126 bytes of tail: one byte more would cut the last limit short, and the
+// program would write what is left of it (+10 of +100.50, say).
+TEST(Options, ATailThePspCannotHoldIsRefused) {
+  for (const char* last : {"-10.00", "-10.000"}) {
+    SCOPED_TRACE(last);
+    std::vector<std::string> args = {"--sensors",
+                                     "0x48:12,0x49:12,0x4a:12,0x4b:12,0x4c:12,0x4d:12,0x4e:12,"
+                                     "0x4f:12"};
+    for (const char* address : {"0x48", "0x49", "0x4a"})
+      args.insert(args.end(), {"--limit", std::string(address) + "=+100.50:+090.00"});
+    args.insert(args.end(), {"--limit", last});
+    cli::Options o;
+    std::string error;
+    const bool taken = cli::ParseOptions(args, &o, &error);
+    if (strlen(last) == 6) {
+      EXPECT_TRUE(taken) << error;
+      EXPECT_EQ(o.machine.command_tail.size(), 126u);
+    } else {
+      EXPECT_FALSE(taken);
+      EXPECT_NE(error.find("a command tail of 127 bytes, more than the 126"), std::string::npos)
+          << error;
+    }
+  }
+}
+
 TEST(Options, SensorsAndLimitsThatCannotBeAreRefusedWithTheValue) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--sensors", "0x47"}, "invalid value for --sensors: '0x47' (an address from 0x48"},
@@ -378,11 +404,17 @@ TEST(Options, SensorsAndLimitsThatCannotBeAreRefusedWithTheValue) {
       {{"--sensors", "0x48,0x48"}, "listed twice"},
       {{"--sensors", "SCAN"}, "'SCAN'"},
       {{"--limit", "60.25"}, "invalid value for --limit: '60.25' (degrees Celsius in steps of 0.5"},
+      {{"--limit", "200"},
+       "'200' (degrees Celsius in steps of 0.5 from -128 to 127.5, as TOS "
+       "and THYST hold them)"},
+      {{"--limit", "-128"}, "'-128' (HIGH - 5, the HYST without one, is below -128: give HYST)"},
       {{"--limit", "60 /S:ALL"}, "'60 /S:ALL'"},
       {{"--limit", "0x50=60"}, "an address from 0x48"},
       {{"--limit", "60:70"}, "HYST above HIGH"},
-      {{"--limit", "0x49=60"}, "--limit 49=60: a sensor that --sensors does not list"},
-      {{"--limit", "60", "--limit", "61"}, "a second limit"},
+      {{"--limit", "0x49=60"}, "--limit 0x49=60: a sensor that --sensors does not list"},
+      {{"--limit", "60", "--limit", "61"}, "--limit 61: a second limit"},
+      {{"--sensors", "0x48,0x4c", "--limit", "76=60", "--limit", "0x4C=61:55"},
+       "--limit 0x4C=61:55: a second limit"},
       {{"--dos", "X.COM", "--sensors", "scan"}, "--sensors is for the built-in program"},
       {{"--dos", "X.COM", "--limit", "60"}, "--limit is for the built-in program"},
       {{"--dos-args", "/S:ALL"}, "--dos-args goes with --dos"},

@@ -9,7 +9,7 @@
 #  - `systemctl start` returns once the port is claimed and /metrics answers; the process is a
 #    dynamic user in lp; only its log directory is writable; the CSV grows; the journal has
 #    the run's messages; `systemctl stop` ends it cleanly, supply off and port released;
-#    kill -9 is restarted after RestartSec; a usage error in /etc/default/lm75 is not
+#    kill -9 is restarted after RestartSec (shortened by a drop-in); a usage error in /etc/default/lm75 is not
 #    restarted, and is said in the journal; logrotate rotates the log with no reading lost;
 #  - a build with a higher Debian revision upgrades it, /etc/default/lm75 kept as the admin
 #    changed it; removal stops it; purge leaves no file of it behind.
@@ -42,28 +42,9 @@ until_true() {
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# The root: minbase with systemd, made once; a lock lets one run make it while another waits.
+# The root: minbase with systemd, made once (scripts/test starts making it while it builds).
 root=$cache/root
-mkdir -p "$cache"
-exec 9>"$cache/lock"
-flock 9
-if [ ! -e "$cache/root.complete" ]; then
-  rm -rf "$root"
-  suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    grep -v security | head -n 1)
-  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' \
-    /etc/apt/sources.list)
-  echo "making a clean $suite root from $mirror in $root"
-  if ! debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,logrotate \
-    "$suite" "$root" "$mirror" >"$cache/debootstrap.log" 2>&1; then
-    tail -n 20 "$cache/debootstrap.log"
-    echo "FAILED: debootstrap of $suite from $mirror"
-    exit 1
-  fi
-  touch "$cache/root.complete"
-fi
-flock -u 9
+bash "$(dirname "$0")/make_root.sh" "$cache" || exit 1
 
 work=$(mktemp -d /var/tmp/lm75-system.XXXXXX)
 nspawn=
@@ -95,7 +76,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 port2=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 systemd-nspawn -D "$root" --volatile=overlay --boot --register=no --keep-unit -q \
-  --machine="lm75-check-$$" --bind="$work:/lm75-check" --bind-ro="$build" \
+  --machine="lm75-check-$$" --bind="$work:/lm75-check" --bind-ro="$build:/lm75-build" \
   systemd.firstboot=off </dev/null >"$work/console.log" 2>&1 &
 nspawn=$!
 until_true 30 pgrep -P "$nspawn" -x systemd >/dev/null || {
@@ -118,7 +99,7 @@ fake_log=/var/log/lm75/fake-port.log
 inside mkdir -p /etc/systemd/system/lm75.service.d
 cat >"$work/fake-port.conf" <<EOF
 [Service]
-Environment=LD_PRELOAD=$build/libfake_ppdev.so FAKE_PPDEV_PATH=/dev/parport0 FAKE_PPDEV_LOG=$fake_log
+Environment=LD_PRELOAD=/lm75-build/libfake_ppdev.so FAKE_PPDEV_PATH=/dev/parport0 FAKE_PPDEV_LOG=$fake_log
 Environment="LM75_OPTIONS=--serve 127.0.0.1:$port --log /var/log/lm75/readings.csv"
 EOF
 inside cp /lm75-check/fake-port.conf /etc/systemd/system/lm75.service.d/
@@ -234,6 +215,12 @@ inside sh -c 'cd /var/log/lm75 && zcat readings.csv.2.gz && cat readings.csv.1 r
   fail "readings lost or doubled across the rotations"
 
 echo "== kill -9"
+# The unit waits 30 s before a restart; here a drop-in shortens the wait to 3 s, which tests
+# the same rule in a tenth of the time.
+[ "$(show RestartUSec)" = 30s ] || fail "the unit's RestartSec is $(show RestartUSec), not 30 s"
+printf '[Service]\nRestartSec=3s\n' >"$work/restart.conf"
+inside cp /lm75-check/restart.conf /etc/systemd/system/lm75.service.d/
+inside systemctl daemon-reload
 inside systemctl start lm75.service
 first=$(main_pid)
 restarts=$(show NRestarts)
@@ -241,14 +228,16 @@ killed=$(now_ms)
 inside sh -c "kill -KILL $first"
 restarted() { [ "$(main_pid)" != 0 ] && [ "$(main_pid)" != "$first" ] &&
   [ "$(inside systemctl is-active lm75.service)" = active ]; }
-if until_true 45 restarted; then
+if until_true 20 restarted; then
   back=$(now_ms)
-  echo "restarted $((back - killed)) ms after kill -9"
-  [ $((back - killed)) -ge 30000 ] || fail "restarted before RestartSec (30 s)"
+  echo "restarted $((back - killed)) ms after kill -9 (RestartSec 3 s)"
+  [ $((back - killed)) -ge 3000 ] || fail "restarted before RestartSec (3 s)"
   [ "$(show NRestarts)" = $((restarts + 1)) ] || fail "NRestarts $(show NRestarts)"
 else
-  fail "not restarted within 45 s of kill -9: $(inside systemctl is-active lm75.service)"
+  fail "not restarted within 20 s of kill -9: $(inside systemctl is-active lm75.service)"
 fi
+inside rm /etc/systemd/system/lm75.service.d/restart.conf
+inside systemctl daemon-reload
 
 echo "== a usage error"
 inside sh -c 'cp /etc/default/lm75 /lm75-check/default.orig &&
@@ -287,7 +276,7 @@ inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y lm75" >"$work/rem
 metrics "$port2" >/dev/null && fail "the server answers after removal"
 inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y lm75" >"$work/purge.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/purge.log")"
-left=$(inside find / -xdev \( -path "$build" -o -path /lm75-check -o -path /proc -o -path /sys \) \
+left=$(inside find / -xdev \( -path /lm75-build -o -path /lm75-check -o -path /proc -o -path /sys \) \
   -prune -o -name '*lm75*' -print)
 [ -z "$left" ] || fail "purge left: $left"
 inside dpkg-query -W -f='${Status}' lm75 2>/dev/null | grep -q installed &&

@@ -86,7 +86,9 @@ TEST(CommandTail, RefusesNamingTheItem) {
       {"/L:60.25", TailError::kBadTemperature, "/L:60.25"},
       {"/L:128", TailError::kBadTemperature, "/L:128"},
       {"/L:-128.5", TailError::kBadTemperature, "/L:-128.5"},
-      {"/L:-125", TailError::kBadTemperature, "/L:-125"},  // HYST -130 by default
+      {"/L:-125", TailError::kHysteresisBelow, "/L:-125"},  // HYST -130 by default
+      {"/L:-123.5", TailError::kHysteresisBelow, "/L:-123.5"},
+      {"/L:-123", TailError::kNone, ""},
       {"/L:60,5", TailError::kBadTemperature, "/L:60,5"},
       {"/L:", TailError::kBadTemperature, "/L:"},
       {"/L:60:", TailError::kBadTemperature, "/L:60:"},
@@ -272,6 +274,8 @@ TEST_P(Sensors, UsageAndRefusalsTouchNoPort) {
       {"/?", 0, 1, " LM75: Temperatur von LM75-Sensoren"},
       {"/S:48 /X", 1, 2, " /X: Unbekannte Angabe."},
       {"/S:48:13", 1, 2, " /S:48:13: Aufloesung 9, 10, 11 oder 12 Bit."},
+      {"/L:200", 1, 2, " /L:200: -128 bis 127,5 Grad C, Schritte 0,5."},
+      {"/L:-128", 1, 2, " /L:-128: TOS - 5 unter -128: THYST angeben."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
