@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/options.h"
 #include "cli/terminal_session.h"
 #include "cli/version.h"
 #include "i2c/lm75_register.h"
@@ -141,17 +142,23 @@ bool ScreenOnStandardError(const Options& o) {
   return ScreenWillBeDrawn(o, &why) && isatty(STDERR_FILENO);
 }
 
+// Made when the run starts, once the page that the device links to is known.
 class Publisher : public MqttLink {
  public:
   Publisher(readings::MqttSettings settings, bool hold_notices)
-      : notices_(hold_notices),
-        publisher_(std::move(settings), [this](const std::string& line) { notices_.say(line); }) {}
-  bool start(std::string* error) override { return publisher_.start(error); }
-  readings::Sink& sink() override { return publisher_; }
+      : notices_(hold_notices), settings_(std::move(settings)) {}
+  void page_served(const std::string& url) override { settings_.sensor.configuration_url = url; }
+  bool start(std::string* error) override {
+    publisher_ = std::make_unique<readings::MqttPublisher>(
+        std::move(settings_), [this](const std::string& line) { notices_.say(line); });
+    return publisher_->start(error);
+  }
+  readings::Sink& sink() override { return *publisher_; }
 
  private:
   Notices notices_;  // said after the publisher has stopped
-  readings::MqttPublisher publisher_;
+  readings::MqttSettings settings_;
+  std::unique_ptr<readings::MqttPublisher> publisher_;
 };
 #endif
 
@@ -185,7 +192,10 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
   settings.password = std::move(password);
   settings.cafile = o.mqtt.cafile;
   settings.discovery_prefix = o.mqtt.discovery_prefix;
-  settings.address = lm75::kDefaultAddress;
+  const readings::SensorList listed = SensorListFor(o);
+  settings.search = listed.scan;
+  for (uint8_t address : listed.order())
+    settings.sensors.push_back({address, listed.resolution(address), listed.several()});
   readings::DiscoverySource& sensor = settings.sensor;
   sensor.host = HostName();
   sensor.port = AdapterPortName(o);
@@ -193,7 +203,9 @@ bool PrepareMqtt(const Options& o, std::unique_ptr<MqttLink>* link, std::string*
       o.mqtt.topic.empty() ? readings::DefaultTopicPrefix(sensor.host) : o.mqtt.topic;
   sensor.version = kVersion;
   sensor.publish_interval_s = o.mqtt.publish_interval_s;
-  settings.client_id = readings::SensorId(sensor.host, sensor.port);
+  // The broker keeps one connection per client id: two runs on one port, each with its own
+  // topic, need ids of their own.
+  settings.client_id = readings::DeviceId(sensor);
   *link = std::make_unique<Publisher>(std::move(settings), ScreenOnStandardError(o));
   return true;
 #else

@@ -767,10 +767,10 @@ readings::SensorList SensorListFor(const Options& o) {
           TailError::kNone ||
       tail.usage || (!tail.scan && tail.count == 0))
     return sensors;
-  sensors.bits = {};
+  sensors = readings::SensorList::Empty();
   sensors.scan = tail.scan;
   for (uint8_t i = 0; i < tail.count; ++i)
-    sensors.bits[readings::SensorList::Index(tail.sensors[i].address)] = tail.sensors[i].bits;
+    sensors.add(tail.sensors[i].address, tail.sensors[i].bits);
   return sensors;
 }
 

@@ -26,6 +26,11 @@ class Output {
   virtual bool start(std::string*) { return true; }
   // Once the run is ready: what a script or a person learns of it (the served address).
   virtual void announce() const {}
+  // The live page it serves, for the outputs that point to one (Home Assistant's device page);
+  // empty: none.
+  virtual std::string page_url() const { return ""; }
+  // Before start(): the page another output of the run serves (empty: none).
+  virtual void page_served(const std::string& /*url*/) {}
   virtual readings::Sink& sink() = 0;
   // The readings log's count of the rows it dropped, for an output that reports it.
   virtual void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>>) {}

@@ -431,6 +431,10 @@ int Run(const Options& options) {
     going_on.push_back(plug.make(options, &status, &error));
     if (!going_on.back()) return Report({status, error});
   }
+  std::string page;
+  for (const std::unique_ptr<Output>& output : going_on)
+    if (page.empty()) page = output->page_url();
+  for (const std::unique_ptr<Output>& output : going_on) output->page_served(page);
   RunFiles files;
   if (!LoadProgram(options, &image, &error) || !OpenFiles(options, &files, &error))
     return Report({kExitUsage, error});

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "cli/options.h"
 #include "cli/version.h"
@@ -79,6 +80,14 @@ namespace {
 class Serving : public Output {
  public:
   explicit Serving(std::unique_ptr<readings::HttpServer> server) : server_(std::move(server)) {}
+  std::string page_url() const override {
+    // Listening on every address: the page is reached by the host's name.
+    const std::string& address = server_->config_address();
+    if (address != "0.0.0.0" && address != "::") return server_->url();
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return server_->url();
+    return "http://" + std::string(host) + ":" + std::to_string(server_->port()) + "/";
+  }
   void announce() const override {
     fprintf(stderr, "lm75: serving %s\n", server_->url().c_str());
     fflush(stderr);
@@ -100,6 +109,10 @@ std::unique_ptr<Output> MakeHttpOutput(const Options& options, int* status, std:
   config.port = options.serve->port;
   const SensorLabelValues labels = SensorLabelsFor(options);
   config.labels = {labels.port, labels.address};
+  const readings::SensorList listed = SensorListFor(options);
+  config.search = listed.scan;
+  for (uint8_t address : listed.order())
+    config.sensors.push_back({address, listed.resolution(address)});
   config.version = kVersion;
   std::unique_ptr<readings::HttpServer> server = readings::HttpServer::Start(config, error);
   if (!server) {

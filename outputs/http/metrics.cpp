@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "readings/quantity_text.h"
+#include "readings/sensor_handoffs.h"
 
 namespace readings {
 
@@ -72,46 +73,101 @@ std::string UnixSeconds(int64_t unix_ms) {
 
 }  // namespace
 
-std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
-                       const std::string& version, ExpositionFormat format) {
-  const std::string sensor =
-      "port=\"" + Escaped(labels.port) + "\",address=\"" + Escaped(labels.address) + "\"";
-  const std::optional<Handoff::Entry>& last = state.latest_acknowledged;
-  const bool current = last && IsCurrent(*last, state.now_ns);
+std::string Exposition(const RunScrape& scrape, const std::string& version,
+                       ExpositionFormat format) {
+  struct Sensor {
+    std::string labels;
+    const SensorScrape* scrape;
+    bool current;
+  };
+  std::vector<Sensor> sensors;
+  for (const SensorScrape& s : scrape.sensors)
+    sensors.push_back(
+        {"port=\"" + Escaped(s.labels.port) + "\",address=\"" + Escaped(s.labels.address) + "\"",
+         &s, s.latest_acknowledged && IsCurrent(*s.latest_acknowledged, scrape.now_ns)});
+  // The limits as the sensor last gave them back, and its alarm while it answers.
+  auto thermostat = [](const Sensor& s) -> const Thermostat* {
+    const std::optional<Handoff::Entry>& last = s.scrape->latest_acknowledged;
+    return last && last->reading.thermostat.known ? &last->reading.thermostat : nullptr;
+  };
   const std::string current_for = ShortDuration(kCurrentForNs);
   Writer w(format);
   w.family("lm75_up", "gauge",
            "Whether the sensor answers: 1 while its last acknowledged reading is younger than " +
                current_for + ".");
-  w.sample("lm75_up", sensor, current ? "1" : "0");
+  for (const Sensor& s : sensors) w.sample("lm75_up", s.labels, s.current ? "1" : "0");
   w.family("lm75_temperature_celsius", "gauge",
            "The sensor's temperature; absent without an acknowledged reading younger than " +
                current_for + ".",
            "celsius");
-  if (current) w.sample("lm75_temperature_celsius", sensor, CelsiusText(last->reading));
+  for (const Sensor& s : sensors)
+    if (s.current)
+      w.sample("lm75_temperature_celsius", s.labels,
+               CelsiusText(s.scrape->latest_acknowledged->reading));
+  w.family("lm75_temperature_high_celsius", "gauge",
+           "The sensor's limit (TOS) as read back from it; absent until it has been.", "celsius");
+  for (const Sensor& s : sensors)
+    if (const Thermostat* t = thermostat(s))
+      w.sample("lm75_temperature_high_celsius", s.labels,
+               CelsiusText(LimitSixteenths(t->high1, t->high2)));
+  w.family("lm75_temperature_hysteresis_celsius", "gauge",
+           "Where the sensor's alarm ends (THYST) as read back from it; absent until it has been.",
+           "celsius");
+  for (const Sensor& s : sensors)
+    if (const Thermostat* t = thermostat(s))
+      w.sample("lm75_temperature_hysteresis_celsius", s.labels,
+               CelsiusText(LimitSixteenths(t->hyst1, t->hyst2)));
+  w.family("lm75_temperature_alarm", "gauge",
+           "1 while the sensor is above its limit: from above TOS until below THYST, as the "
+           "chip's comparator has it; absent while the sensor does not answer.");
+  for (const Sensor& s : sensors)
+    if (s.current)
+      w.sample("lm75_temperature_alarm", s.labels,
+               s.scrape->latest_acknowledged->reading.alarm ? "1" : "0");
   w.family("lm75_last_reading_timestamp_seconds", "gauge",
            "Unix time of the last acknowledged reading.", "seconds");
-  if (last)
-    w.sample("lm75_last_reading_timestamp_seconds", sensor,
-             UnixSeconds(last->reading.wall.unix_ms));
+  for (const Sensor& s : sensors)
+    if (s.scrape->latest_acknowledged)
+      w.sample("lm75_last_reading_timestamp_seconds", s.labels,
+               UnixSeconds(s.scrape->latest_acknowledged->reading.wall.unix_ms));
   w.family("lm75_readings_total", "counter",
            "Reads of the temperature register since lm75 started, answered or not.");
-  w.sample("lm75_readings_total", sensor, Count(state.counts.readings));
+  for (const Sensor& s : sensors)
+    w.sample("lm75_readings_total", s.labels, Count(s.scrape->counts.readings));
   w.family("lm75_read_errors_total", "counter",
            "Reads of the temperature register that the sensor did not acknowledge.");
-  w.sample("lm75_read_errors_total", sensor, Count(state.counts.unacknowledged));
+  for (const Sensor& s : sensors)
+    w.sample("lm75_read_errors_total", s.labels, Count(s.scrape->counts.unacknowledged));
   w.family("lm75_http_readings_dropped_total", "counter",
            "Readings that the HTTP server's copy lost while it was busy (the measurement lost "
            "none).");
-  w.sample("lm75_http_readings_dropped_total", sensor, Count(state.counts.dropped));
+  for (const Sensor& s : sensors)
+    w.sample("lm75_http_readings_dropped_total", s.labels, Count(s.scrape->counts.dropped));
+  w.family("lm75_sensor_info", "gauge",
+           "A sensor that lm75 reads, with the bits of its temperature register that count.");
+  for (const Sensor& s : sensors)
+    w.sample("lm75_sensor_info",
+             s.labels + ",resolution_bits=\"" + std::to_string(s.scrape->resolution_bits) + "\"",
+             "1");
   w.family("lm75_log_rows_dropped_total", "counter",
            "Rows that the readings log (--log) dropped because its file or its reader could not "
            "take them in time (the measurement lost none).");
-  if (state.log_rows_dropped)
-    w.sample("lm75_log_rows_dropped_total", "", Count(*state.log_rows_dropped));
+  if (scrape.log_rows_dropped)
+    w.sample("lm75_log_rows_dropped_total", "", Count(*scrape.log_rows_dropped));
   w.family("lm75_build_info", "gauge", "The version of lm75 that serves these metrics.");
   w.sample("lm75_build_info", "version=\"" + Escaped(version) + "\"", "1");
   return w.finish();
+}
+
+std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
+                       const std::string& version, ExpositionFormat format) {
+  const uint8_t bits = state.latest_acknowledged
+                           ? state.latest_acknowledged->reading.resolution_bits
+                           : lm75::kLeastBits;
+  return Exposition(RunScrape{{{labels, bits, state.latest_acknowledged, state.counts}},
+                              state.now_ns,
+                              state.log_rows_dropped},
+                    version, format);
 }
 
 namespace {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "i2c/lm75_register.h"
 #include "readings/handoff.h"
 
 namespace readings {
@@ -29,6 +31,25 @@ struct SensorLabels {
   std::string address;  // 0x48
 };
 
+// One sensor of a run with several, as a scrape finds it.
+struct SensorScrape {
+  SensorLabels labels;
+  uint8_t resolution_bits = lm75::kLeastBits;
+  std::optional<Handoff::Entry> latest_acknowledged;  // its limits and alarm come with it
+  Handoff::Counts counts;
+};
+
+// Every sensor of the run, in the run's order: each family holds a sample per sensor.
+struct RunScrape {
+  std::vector<SensorScrape> sensors;
+  int64_t now_ns = 0;
+  // Rows the readings log dropped (one log for the run's sensors); none without a log.
+  std::optional<uint64_t> log_rows_dropped = std::nullopt;
+};
+
+std::string Exposition(const RunScrape& scrape, const std::string& version,
+                       ExpositionFormat format);
+// A run with its one sensor.
 std::string Exposition(const ScrapeState& state, const SensorLabels& labels,
                        const std::string& version, ExpositionFormat format);
 

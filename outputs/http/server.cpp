@@ -136,6 +136,39 @@ bool WindowSeconds(const char* text, long* seconds) {
   return true;
 }
 
+// address=ADDR: one of the family's addresses, as --sensors writes it (0x49) or in decimal.
+bool SensorAddress(std::string_view text, uint8_t* address) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  if (text.empty() || text.size() > 3) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9'                 ? c - '0'
+                      : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                           : -1;
+    if (digit < 0) return false;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+  }
+  if (!lm75::IsSensorAddress(static_cast<int>(value))) return false;
+  *address = static_cast<uint8_t>(value);
+  return true;
+}
+
+std::vector<SensorHandoffs::Listed> ListedOf(const HttpServer::Config& config) {
+  if (!config.sensors.empty() || config.search) return config.sensors;
+  uint8_t address = lm75::kDefaultAddress;
+  SensorAddress(config.labels.address, &address);
+  return {{address, lm75::kLeastBits}};
+}
+
+double LimitCelsius(uint8_t byte1, uint8_t byte2) {
+  return LimitSixteenths(byte1, byte2) / 16.0;
+}
+
 }  // namespace
 
 // The library times out a connection on which nothing arrives; one that keeps sending a byte
@@ -298,22 +331,73 @@ struct HttpExchange {
   }
 
   enum MHD_Result metrics() {
-    const Handoff& h = server.handoff_;
-    ScrapeState state{h.latest_acknowledged(), h.counts(), Handoff::now_ns(), std::nullopt};
+    RunScrape scrape;
+    for (const SensorHandoffs::Sensor& s : server.handoffs_.sensors()) {
+      SensorScrape sensor{{server.config_.labels.port, AddressText(s.address)},
+                          s.bits,
+                          s.handoff->latest_acknowledged(),
+                          s.handoff->counts()};
+      if (sensor.latest_acknowledged)
+        sensor.resolution_bits = sensor.latest_acknowledged->reading.resolution_bits;
+      scrape.sensors.push_back(std::move(sensor));
+    }
+    scrape.now_ns = Handoff::now_ns();
     if (const std::atomic<uint64_t>* dropped = server.log_drops_.load())
-      state.log_rows_dropped = dropped->load(std::memory_order_relaxed);
+      scrape.log_rows_dropped = dropped->load(std::memory_order_relaxed);
     const char* accept = value(MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
     const ExpositionFormat format = NegotiateExposition(accept ? accept : "");
-    return send(MHD_HTTP_OK,
-                Exposition(state, server.config_.labels, server.config_.version, format),
+    return send(MHD_HTTP_OK, Exposition(scrape, server.config_.version, format),
                 ExpositionContentType(format));
   }
 
+  // The sensor that address=ADDR names, or without it the run's first (none while a search
+  // has found none). False when the request names no sensor of the run: the answer is then
+  // queued in *answered, 400 for text that is no address of the family, 404 for one this run
+  // does not read.
+  bool chosen(SensorHandoffs::Sensor* sensor, enum MHD_Result* answered) {
+    const char* text = value(MHD_GET_ARGUMENT_KIND, "address");
+    if (text == nullptr) {
+      const std::optional<SensorHandoffs::Sensor> first = server.handoffs_.first_sensor();
+      *sensor = first ? *first : SensorHandoffs::Sensor{0, lm75::kLeastBits, nullptr};
+      return true;
+    }
+    uint8_t address = 0;
+    if (!SensorAddress(text, &address)) {
+      *answered = error(MHD_HTTP_BAD_REQUEST, "address=ADDR wants a sensor's address, " +
+                                                  AddressText(lm75::kFirstAddress) + " to " +
+                                                  AddressText(lm75::kLastAddress));
+      return false;
+    }
+    for (const SensorHandoffs::Sensor& s : server.handoffs_.sensors())
+      if (s.address == address) {
+        *sensor = s;
+        return true;
+      }
+    std::string read;
+    for (const SensorHandoffs::Sensor& s : server.handoffs_.sensors())
+      read += (read.empty() ? "" : ", ") + AddressText(s.address);
+    *answered =
+        error(MHD_HTTP_NOT_FOUND, "no sensor at " + AddressText(address) + ": this run reads " +
+                                      (read.empty() ? "none yet" : read) + " (see /api/sensors)");
+    return false;
+  }
+
   enum MHD_Result reading() {
-    const std::optional<Handoff::Entry> last = server.handoff_.latest_acknowledged();
+    SensorHandoffs::Sensor chosen_sensor{};
+    enum MHD_Result answered = MHD_NO;
+    if (!chosen(&chosen_sensor, &answered)) return answered;
     const int64_t now = Handoff::now_ns();
+    if (chosen_sensor.handoff == nullptr) {
+      nlohmann::ordered_json body;
+      body["sensor"] = nullptr;
+      body["error"] = "no sensor found yet: the search of the bus has found none so far";
+      body["last_time"] = nullptr;
+      body["age_seconds"] = nullptr;
+      return send(MHD_HTTP_SERVICE_UNAVAILABLE, JsonText(body) + "\n", "application/json");
+    }
+    const std::optional<Handoff::Entry> last = chosen_sensor.handoff->latest_acknowledged();
     const nlohmann::ordered_json sensor = {{"port", server.config_.labels.port},
-                                           {"address", server.config_.labels.address}};
+                                           {"address", AddressText(chosen_sensor.address)}};
     if (!last || !IsCurrent(*last, now)) {
       nlohmann::ordered_json body;
       body["sensor"] = sensor;
@@ -331,16 +415,23 @@ struct HttpExchange {
   }
 
   enum MHD_Result readings(bool head) {
+    SensorHandoffs::Sensor sensor{};
+    enum MHD_Result answered = MHD_NO;
+    if (!chosen(&sensor, &answered)) return answered;
     long seconds = 0;
     if (!WindowSeconds(value(MHD_GET_ARGUMENT_KIND, "seconds"), &seconds))
       return error(MHD_HTTP_BAD_REQUEST, "seconds=N wants a whole number of seconds (at most " +
                                              std::to_string(kMostWindowS) + " are kept)");
     // The library would close the connection after a HEAD of a body of unknown length.
     if (head) return send(MHD_HTTP_OK, "", "application/json");
+    // Before a search has found a sensor there is none to give readings of.
+    if (sensor.handoff == nullptr)
+      return send(MHD_HTTP_OK, "{\"seconds\":" + std::to_string(seconds) + ",\"readings\":[]}\n",
+                  "application/json");
     // Made as the client takes it, a piece of the ring at a time: a client that does not read
     // holds one piece, never a copy of the hour.
     auto* body =
-        new ReadingsBody(server.handoff_, seconds, Handoff::now_ns() - seconds * kNsPerSecond);
+        new ReadingsBody(*sensor.handoff, seconds, Handoff::now_ns() - seconds * kNsPerSecond);
     MHD_Response* response = MHD_create_response_from_callback(
         MHD_SIZE_UNKNOWN, kBodyPiece, &ReadingsBody::Produce, body, &ReadingsBody::Free);
     if (response == nullptr) {
@@ -348,6 +439,37 @@ struct HttpExchange {
       return MHD_NO;
     }
     return queue(MHD_HTTP_OK, response, "application/json", false);
+  }
+
+  // Every sensor of the run with its limits and its alarm, as the live page shows them.
+  enum MHD_Result sensors() {
+    const int64_t now = Handoff::now_ns();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const SensorHandoffs::Sensor& s : server.handoffs_.sensors()) {
+      const std::optional<Handoff::Entry> last = s.handoff->latest_acknowledged();
+      const bool current = last && IsCurrent(*last, now);
+      const Handoff::Counts counts = s.handoff->counts();
+      const Thermostat* limits =
+          last && last->reading.thermostat.known ? &last->reading.thermostat : nullptr;
+      nlohmann::ordered_json sensor;
+      sensor["port"] = server.config_.labels.port;
+      sensor["address"] = AddressText(s.address);
+      sensor["resolution_bits"] = last ? last->reading.resolution_bits : s.bits;
+      sensor["answering"] = current;
+      sensor["celsius"] = current ? nlohmann::ordered_json(last->reading.celsius()) : nullptr;
+      sensor["time"] = last ? nlohmann::ordered_json(Iso8601(last->reading.wall)) : nullptr;
+      sensor["high_celsius"] =
+          limits ? nlohmann::ordered_json(LimitCelsius(limits->high1, limits->high2)) : nullptr;
+      sensor["hysteresis_celsius"] =
+          limits ? nlohmann::ordered_json(LimitCelsius(limits->hyst1, limits->hyst2)) : nullptr;
+      sensor["alarm"] = current ? nlohmann::ordered_json(last->reading.alarm) : nullptr;
+      sensor["readings"] = counts.readings;
+      sensor["read_errors"] = counts.unacknowledged;
+      list.push_back(std::move(sensor));
+    }
+    nlohmann::ordered_json body;
+    body["sensors"] = std::move(list);
+    return send(MHD_HTTP_OK, JsonText(body) + "\n", "application/json");
   }
 
   enum MHD_Result file(const WebFile& f) {
@@ -363,18 +485,19 @@ struct HttpExchange {
     const WebFile* page = nullptr;
     for (size_t i = 0; i < kWebFileCount; ++i)
       if (path == kWebFiles[i].path) page = &kWebFiles[i];
-    const bool known =
-        page || path == "/metrics" || path == "/api/reading" || path == "/api/readings";
+    const bool known = page || path == "/metrics" || path == "/api/reading" ||
+                       path == "/api/readings" || path == "/api/sensors";
     if (!known)
       return error(MHD_HTTP_NOT_FOUND,
-                   "no such page: try /, /metrics, /api/reading "
-                   "or /api/readings?seconds=N");
+                   "no such page: try /, /metrics, /api/reading, /api/readings?seconds=N "
+                   "or /api/sensors");
     // HEAD is answered as GET, and the library leaves the body out.
     if (method != "GET" && method != "HEAD")
       return error(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are answered here");
     if (page) return file(*page);
     if (path == "/metrics") return metrics();
     if (path == "/api/reading") return reading();
+    if (path == "/api/sensors") return sensors();
     return readings(method == "HEAD");
   }
 };
@@ -595,7 +718,7 @@ void RequestDone(void* cls, MHD_Connection* connection, void** state,
 
 HttpServer::HttpServer(const Config& config)
     : config_(config),
-      handoff_(config.history),
+      handoffs_(ListedOf(config), config.history),
       watch_(std::make_unique<RequestWatch>(static_cast<int64_t>(config.request_timeout_s) *
                                             kNsPerSecond)) {}
 

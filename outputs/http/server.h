@@ -1,7 +1,7 @@
-// The readings over HTTP: Prometheus metrics at /metrics, the last reading and the last hour of
-// readings as JSON under /api/, and a live page at /. A sink of the stream of readings: take()
-// only hands the reading to the server's own copy, and the server's threads (libmicrohttpd's)
-// build every answer from that copy.
+// The readings over HTTP: Prometheus metrics at /metrics, each sensor's last reading and last
+// hour of readings and the list of sensors as JSON under /api/, and a live page at /. A sink of
+// the stream of readings: take() only hands the reading to the server's own copy, and the
+// server's threads (libmicrohttpd's) build every answer from that copy.
 #pragma once
 
 #include <stdint.h>
@@ -9,9 +9,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outputs/http/metrics.h"
 #include "readings/handoff.h"
+#include "readings/sensor_handoffs.h"
 #include "readings/sink.h"
 
 struct MHD_Daemon;
@@ -25,7 +27,12 @@ class HttpServer final : public Sink {
   struct Config {
     std::string address = "127.0.0.1";  // a numeric IPv4 or IPv6 address; :: listens on both
     uint16_t port = 0;                  // 0: any free port
+    // The port, and the address of the one sensor of a run that lists none.
     SensorLabels labels;
+    // The run's sensors in its order (the first is the one /api/reading gives unasked);
+    // empty: the one at labels.address, or with `search` none until the search finds them.
+    std::vector<SensorHandoffs::Listed> sensors;
+    bool search = false;
     std::string version;
     size_t history = kHistoryReadings;
     // At most this many connections at once; further ones are closed as they come.
@@ -47,7 +54,7 @@ class HttpServer final : public Sink {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  void take(const Reading& reading) override { handoff_.put(reading); }
+  void take(const Reading& reading) override { handoffs_.put(reading); }
 
   // Closes every connection and the listening socket. Also on destruction.
   void stop();
@@ -55,7 +62,8 @@ class HttpServer final : public Sink {
   uint16_t port() const { return port_; }
   // http://127.0.0.1:9475/ or http://[::1]:9475/
   std::string url() const;
-  Handoff& handoff() { return handoff_; }
+  const std::string& config_address() const { return config_.address; }
+  SensorHandoffs& handoff() { return handoffs_; }
   // The readings log's count of rows it dropped (lm75_log_rows_dropped_total); set once, before
   // or while the server runs. Without it (no --log) the family has no sample.
   void count_log_drops(std::shared_ptr<const std::atomic<uint64_t>> dropped) {
@@ -68,7 +76,7 @@ class HttpServer final : public Sink {
   explicit HttpServer(const Config& config);
 
   Config config_;
-  Handoff handoff_;
+  SensorHandoffs handoffs_;
   std::shared_ptr<const std::atomic<uint64_t>> log_drops_owner_;
   std::atomic<const std::atomic<uint64_t>*> log_drops_{nullptr};  // what the server's threads read
   std::unique_ptr<RequestWatch> watch_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 
 #include "outputs/mqtt/topics.h"
 #include "readings/handoff.h"
+#include "readings/sensor_handoffs.h"
 
 namespace readings {
 
@@ -71,17 +73,26 @@ std::string RefusalText(int code) {
   }
 }
 
+std::vector<SensorHandoffs::Listed> ListedOf(const MqttSettings& settings) {
+  std::vector<SensorHandoffs::Listed> listed;
+  for (const DiscoveredSensor& sensor : settings.sensors)
+    listed.push_back({sensor.address, sensor.bits});
+  if (listed.empty() && !settings.search) listed.push_back({});
+  return listed;
+}
+
 }  // namespace
 
 struct MqttPublisher::Session {
   Session(MqttSettings s, Notice n)
       : settings(std::move(s)),
         notice(std::move(n)),
-        state_topic(StateTopic(settings.sensor.topic_prefix)),
+        several(settings.sensors.size() > 1 || settings.search),
         availability_topic(AvailabilityTopic(settings.sensor.topic_prefix)),
         status_topic(settings.discovery_prefix + "/status"),
-        discovery_topic(DiscoveryTopic(settings.discovery_prefix, settings.sensor)),
-        discovery_config(DiscoveryConfig(settings.sensor)) {}
+        handoffs(ListedOf(settings), 2) {
+    last_state.fill(INT64_MIN / 2);
+  }
   ~Session() {
     explicit_bzero(settings.password.data(), settings.password.size());
     if (mosq) mosquitto_destroy(mosq);
@@ -109,18 +120,24 @@ struct MqttPublisher::Session {
   void say(const std::string& line) {
     if (notice) notice(line);
   }
-  bool answering(int64_t now, std::optional<Handoff::Entry>* newest) const {
+  static bool answering(const Handoff& handoff, int64_t now,
+                        std::optional<Handoff::Entry>* newest) {
     *newest = handoff.latest_acknowledged();
     return *newest && IsCurrent(**newest, now);
   }
+  static size_t Slot(uint8_t address) { return address - lm75::kFirstAddress; }
 
   MqttSettings settings;
   const Notice notice;
-  const std::string state_topic, availability_topic, status_topic, discovery_topic;
-  const std::string discovery_config;
+  const bool several;  // the run has more than one sensor, or searches for them
+  const std::string availability_topic, status_topic;
   const std::string broker = settings.url.broker();
 
-  Handoff handoff{2};
+  SensorHandoffs handoffs;
+  // By address: whether this connection has published the sensor's discovery, and when its
+  // last state went out.
+  std::array<bool, SensorHandoffs::kAddresses> discovered{};
+  std::array<int64_t, SensorHandoffs::kAddresses> last_state;
   const int64_t started = Handoff::now_ns();
   mosquitto* mosq = nullptr;
   int wake_fd = -1;
@@ -129,15 +146,14 @@ struct MqttPublisher::Session {
   std::condition_variable done_changed;
   bool done = false;
 
-  bool tried = false;           // the first connection has been asked for
-  bool socket_open = false;     // a connection is being made or stands
-  bool connected = false;       // the broker accepted it
-  int64_t attempt_started = 0;  // when the current connection was asked for
-  int64_t next_attempt = 0;     // when the next one may be
-  int retry_s = kFirstRetryS;   // the wait after the next failure
-  bool announce = false;        // discovery, availability and state to go out now
-  std::optional<bool> online;   // the availability this connection has published
-  int64_t last_state = INT64_MIN / 2;
+  bool tried = false;                // the first connection has been asked for
+  bool socket_open = false;          // a connection is being made or stands
+  bool connected = false;            // the broker accepted it
+  int64_t attempt_started = 0;       // when the current connection was asked for
+  int64_t next_attempt = 0;          // when the next one may be
+  int retry_s = kFirstRetryS;        // the wait after the next failure
+  bool announce = false;             // discovery, availability and state to go out now
+  std::optional<bool> online;        // the availability this connection has published
   bool outage_told = false;          // the person knows the broker is away
   bool certificate_refused = false;  // this attempt's TLS handshake refused the broker
   std::string refusal_told;          // the last refusal said
@@ -284,28 +300,46 @@ void MqttPublisher::Session::connection_ended(int64_t now, const std::string& re
 }
 
 void MqttPublisher::Session::publish_due(int64_t now) {
-  std::optional<Handoff::Entry> newest;
-  const bool answers = answering(now, &newest);
+  const std::vector<SensorHandoffs::Sensor> sensors = handoffs.sensors();
   if (announce) {
     announce = false;
     online.reset();
-    mosquitto_publish(mosq, nullptr, discovery_topic.c_str(),
-                      static_cast<int>(discovery_config.size()), discovery_config.data(), 1, true);
+    discovered.fill(false);
   }
-  // At the start the sensor has had no time to answer yet: "offline" then would only flicker.
-  const bool too_early = !handoff.latest() && now - started < kCurrentForNs;
+  // Each sensor's entities, on every connection, and as a search finds the sensor.
+  for (const SensorHandoffs::Sensor& sensor : sensors) {
+    if (discovered[Slot(sensor.address)]) continue;
+    discovered[Slot(sensor.address)] = true;
+    for (const DiscoveryMessage& m : SensorDiscovery(settings.discovery_prefix, settings.sensor,
+                                                     {sensor.address, sensor.bits, several}))
+      mosquitto_publish(mosq, nullptr, m.topic.c_str(), static_cast<int>(m.config.size()),
+                        m.config.data(), 1, true);
+  }
+  bool answers = false, any_reading = false;
+  const int64_t interval = static_cast<int64_t>(settings.sensor.publish_interval_s) * kS;
+  for (const SensorHandoffs::Sensor& sensor : sensors) {
+    any_reading |= sensor.handoff->latest().has_value();
+    std::optional<Handoff::Entry> newest;
+    if (!answering(*sensor.handoff, now, &newest)) continue;
+    answers = true;
+    int64_t& last = last_state[Slot(sensor.address)];
+    if (now - last < interval) continue;
+    const std::string state = StateJson(newest->reading, settings.sensor.port, sensor.address,
+                                        sensor.handoff->counts().unacknowledged);
+    const std::string topic =
+        SensorStateTopic(settings.sensor.topic_prefix, sensor.address, several);
+    mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(state.size()), state.data(), 1,
+                      false);
+    last = now;
+  }
+  // At the start the sensors have had no time to answer yet: "offline" then would only
+  // flicker.
+  const bool too_early = !any_reading && now - started < kCurrentForNs;
   if (online != answers && !too_early) {
     const char* word = answers ? kOnline : kOffline;
     mosquitto_publish(mosq, nullptr, availability_topic.c_str(), static_cast<int>(strlen(word)),
                       word, 1, true);
     online = answers;
-  }
-  const int64_t interval = static_cast<int64_t>(settings.sensor.publish_interval_s) * kS;
-  if (answers && now - last_state >= interval) {
-    const std::string state = StateJson(newest->reading, settings.sensor.port, settings.address);
-    mosquitto_publish(mosq, nullptr, state_topic.c_str(), static_cast<int>(state.size()),
-                      state.data(), 1, false);
-    last_state = now;
   }
 }
 
@@ -313,11 +347,12 @@ int64_t MqttPublisher::Session::sleep_ns(int64_t now) const {
   int64_t until = now + kLongestSleepNs;
   if (!socket_open) return std::max<int64_t>(0, std::min(until, next_attempt) - now);
   if (connected) {
-    std::optional<Handoff::Entry> newest;
-    if (answering(now, &newest)) {
-      // The next state, and the moment the sensor stops counting as answering.
-      const int64_t interval = static_cast<int64_t>(settings.sensor.publish_interval_s) * kS;
-      until = std::min(until, last_state + interval);
+    const int64_t interval = static_cast<int64_t>(settings.sensor.publish_interval_s) * kS;
+    for (const SensorHandoffs::Sensor& sensor : handoffs.sensors()) {
+      std::optional<Handoff::Entry> newest;
+      if (!answering(*sensor.handoff, now, &newest)) continue;
+      // Its next state, and the moment it stops counting as answering.
+      until = std::min(until, last_state[Slot(sensor.address)] + interval);
       until = std::min(until, newest->arrived_ns + kCurrentForNs);
     }
   }
@@ -414,7 +449,7 @@ bool MqttPublisher::start(std::string* error) {
 }
 
 void MqttPublisher::take(const Reading& reading) {
-  session_->handoff.put(reading);
+  session_->handoffs.put(reading);
 }
 
 void MqttPublisher::stop() {

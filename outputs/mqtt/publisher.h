@@ -1,6 +1,7 @@
-// The readings on an MQTT broker: the latest reading as a state message at most once per
-// publish interval, the sensor's availability (retained, "offline" also as the broker's last
-// will for a process that dies), and Home Assistant's discovery config.
+// The readings on an MQTT broker: each sensor's latest reading as a state message at most once
+// per publish interval while it answers, the run's availability (retained: "online" while a
+// sensor answers, "offline" also as the broker's last will for a process that dies), and Home
+// Assistant's discovery configs of each sensor's entities.
 //
 // The measuring thread only hands readings over (a Handoff, which never waits). One thread of
 // the publisher's own runs libmosquitto's client with the socket in a poll loop: it connects,
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "i2c/lm75_register.h"
 #include "outputs/mqtt/discovery.h"
@@ -30,8 +32,11 @@ struct MqttSettings {
   std::string cafile;    // with mqtts://; empty: the system's CA store
   std::string client_id;
   std::string discovery_prefix = "homeassistant";
-  DiscoverySource sensor;                   // host, port, topic prefix, version, publish interval
-  uint8_t address = lm75::kDefaultAddress;  // the sensor's I2C address, in the state message
+  DiscoverySource sensor;  // host, port, topic prefix, version, publish interval, page
+  // The run's sensors in its order; empty: the one at 0x48. With `search`, those the search
+  // finds, each announced as its first reading comes.
+  std::vector<DiscoveredSensor> sensors;
+  bool search = false;
 };
 
 class MqttPublisher : public Sink {

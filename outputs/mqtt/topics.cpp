@@ -6,6 +6,7 @@
 
 #include "readings/quantity_text.h"
 #include "readings/reading_json.h"
+#include "readings/sensor_handoffs.h"
 #include "readings/wall_time.h"
 
 namespace readings {
@@ -79,6 +80,10 @@ std::string StateTopic(const std::string& prefix) {
   return prefix + "/state";
 }
 
+std::string SensorStateTopic(const std::string& prefix, uint8_t address, bool several) {
+  return several ? prefix + "/" + AddressText(address) + "/state" : StateTopic(prefix);
+}
+
 std::string AvailabilityTopic(const std::string& prefix) {
   return prefix + "/availability";
 }
@@ -87,10 +92,32 @@ std::string SensorId(const std::string& host, const std::string& port) {
   return "lm75_" + IdPart(host) + "_" + IdPart(port);
 }
 
-std::string StateJson(const Reading& reading, const std::string& port, uint8_t address) {
+std::string TopicId(const std::string& prefix) {
+  constexpr size_t kLongest = 64, kKept = 55;
+  std::string id = IdPart(prefix);
+  if (id.size() <= kLongest) return id;
+  // FNV-1a of the prefix as given.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : prefix) hash = (hash ^ c) * 16777619u;
+  char tail[10];
+  snprintf(tail, sizeof tail, "_%08x", hash);
+  return id.substr(0, kKept) + tail;
+}
+
+std::string StateJson(const Reading& reading, const std::string& port, uint8_t address,
+                      uint64_t read_errors) {
   nlohmann::ordered_json state = ReadingFields(reading);
   state["port"] = port;
   state["address"] = AddressText(address);
+  const Thermostat& limits = reading.thermostat;
+  state["alarm"] = reading.alarm;
+  state["high_celsius"] =
+      limits.known ? nlohmann::ordered_json(LimitSixteenths(limits.high1, limits.high2) / 16.0)
+                   : nullptr;
+  state["hysteresis_celsius"] =
+      limits.known ? nlohmann::ordered_json(LimitSixteenths(limits.hyst1, limits.hyst2) / 16.0)
+                   : nullptr;
+  state["read_errors"] = read_errors;
   // The port may be a device path, which is bytes: a stray byte becomes U+FFFD.
   return JsonText(state);
 }

@@ -28,17 +28,27 @@ constexpr size_t kLongestTopicPrefix = 60000;
 std::string TopicLevel(const std::string& text);
 // lm75/<host>
 std::string DefaultTopicPrefix(const std::string& host);
-std::string StateTopic(const std::string& prefix);         // PREFIX/state
+std::string StateTopic(const std::string& prefix);  // PREFIX/state
+// A sensor's state: PREFIX/state for the one sensor of a run, PREFIX/0x49/state for each of
+// several.
+std::string SensorStateTopic(const std::string& prefix, uint8_t address, bool several);
 std::string AvailabilityTopic(const std::string& prefix);  // PREFIX/availability
 
 // One sensor's id, the same at every start: lm75_<host>_<port> in lower case, with every
 // character outside [a-z0-9_-] (what Home Assistant allows in a discovery topic) as '_' and no
 // '_' doubled or at either end (0x378 -> 0x378, /dev/parport0 -> dev_parport0).
 std::string SensorId(const std::string& host, const std::string& port);
+// A topic prefix as part of an id, by the same rule; a long one is cut and keeps a hash of the
+// whole, so that the id stays short and two long prefixes stay apart.
+std::string TopicId(const std::string& prefix);
 
-// The fields of `lm75 --once --json`, the time with its UTC offset, and where the sensor is:
+// The fields of `lm75 --once --json`, the time with its UTC offset, where the sensor is, and
+// its thermostat: the alarm, the limits as read back (null until they have been) and the
+// reads it did not acknowledge:
 // {"celsius":23.5,"byte1":23,"byte2":128,"acknowledged":true,
-//  "time":"2026-12-24T18:16:48.123+01:00","port":"0x378","address":"0x48"}
-std::string StateJson(const Reading& reading, const std::string& port, uint8_t address);
+//  "time":"2026-12-24T18:16:48.123+01:00","port":"0x378","address":"0x48","alarm":false,
+//  "high_celsius":80.0,"hysteresis_celsius":75.0,"read_errors":0}
+std::string StateJson(const Reading& reading, const std::string& port, uint8_t address,
+                      uint64_t read_errors = 0);
 
 }  // namespace readings

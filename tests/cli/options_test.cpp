@@ -339,6 +339,37 @@ TEST(Options, SensorsAndLimitsBecomeTheBuiltInProgramsCommandTail) {
   }
 }
 
+// The list the outputs take: each sensor with its bits, in the order the tail names them (the
+// first is the one an output gives unasked); a scan, or a tail the program refuses, as it reads.
+TEST(Options, TheRunsSensorsInTheOrderListed) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<uint8_t> order;
+    std::vector<uint8_t> bits;
+    bool scan;
+  } cases[] = {
+      {{}, {0x48}, {9}, false},
+      {{"--sensors", "0x4c:12,0x48,0x49:11"}, {0x4c, 0x48, 0x49}, {12, 9, 11}, false},
+      {{"--sensors", "0x4f"}, {0x4f}, {9}, false},
+      {{"--sensors", "scan"}, {}, {}, true},
+      {{"--dos", "LM75.COM", "--dos-args", "/S:4B:10,49"}, {0x4b, 0x49}, {10, 9}, false},
+      {{"--dos", "X.COM", "--dos-args", "/Q"}, {0x48}, {9}, false},  // refused by the program
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions(c.args, &o, &error)) << error;
+    const readings::SensorList list = cli::SensorListFor(o);
+    EXPECT_EQ(std::vector<uint8_t>(list.order().begin(), list.order().end()), c.order);
+    EXPECT_EQ(list.scan, c.scan);
+    std::vector<uint8_t> bits;
+    for (uint8_t address : list.order()) bits.push_back(list.resolution(address));
+    EXPECT_EQ(bits, c.bits);
+    EXPECT_EQ(list.count(), static_cast<int>(c.order.size()));
+  }
+}
+
 // The PSP holds 126 bytes of tail: one byte more would cut the last limit short, and the
 // program would write what is left of it (+10 of +100.50, say).
 TEST(Options, ATailThePspCannotHoldIsRefused) {

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # The shipped Grafana dashboard and Prometheus files against a real Prometheus scraping a
-# running lm75 --serve: the job of service/prometheus/prometheus.yml (its target and interval
-# pointed at this run) with its rules file as it is. Each of the dashboard's variables, from
-# its own query, finds this run's instance and sensor; each panel's PromQL expression, with
-# the variables set to what they found, returns data; every rule evaluates without error and
-# the recording rules return data. An expression that returns nothing is a panel that shows
+# running lm75 --serve with three sensors: the job of service/prometheus/prometheus.yml (its
+# target and interval pointed at this run) with its rules file as it is. Each of the
+# dashboard's variables, from its own query, finds this run's instance and sensors; each
+# panel's PromQL expression, with the variables set to what they found, returns data, a series
+# for each sensor where its series are per sensor; every rule evaluates without error and the
+# recording rules return data. An expression that returns nothing is a panel that shows
 # nothing.
 #   dashboard_check.py LM75 SOURCE_DIR
 import json
@@ -22,18 +23,11 @@ import urllib.request
 
 import yaml
 
-# The metrics of the sensors' limits and alarm output, which a build without them does not
-# serve: their expressions are listed and skipped until MULTI_SENSOR is True, and then the
-# run has a second sensor at 0x49 too.
-MULTI_SENSOR = False
-NEEDS_MULTI_SENSOR = {
-    'lm75_temperature_high_celsius{instance=~"$instance", address=~"$address"}',
-    'lm75_temperature_hysteresis_celsius{instance=~"$instance", address=~"$address"}',
-    'lm75_temperature_alarm{instance=~"$instance", address=~"$address"}',
-    'lm75_sensor_info{instance=~"$instance", address=~"$address"}',
-    "lm75_temperature_high_celsius - lm75_temperature_celsius",
-}
-SENSOR_ARGS = ["--sensors", "0x48,0x49", "--sensor", "0x49=30"]
+# A run of three sensors at three resolutions, so that each expression that is per sensor must
+# return a series for every one of them.
+SENSOR_ARGS = ["--sensors", "0x48,0x49:11,0x4c:12", "--temperature", "21.5",
+               "--sensor", "0x49:11=23.125", "--sensor", "0x4c:12=-10.0625"]
+ADDRESSES = ["0x48", "0x49", "0x4c"]
 
 
 def free_port():
@@ -69,7 +63,7 @@ def wait_for(what, check, timeout):
 
 
 def start_lm75(lm75, work):
-    args = [lm75, "--serve", "127.0.0.1:0", "--headless"] + (SENSOR_ARGS if MULTI_SENSOR else [])
+    args = [lm75, "--serve", "127.0.0.1:0", "--headless"] + SENSOR_ARGS
     proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     seen = b""
@@ -167,24 +161,26 @@ def main():
                               lambda: query(prometheus, fill(m.group(1))), 30)
             values[var["name"]] = sorted({s["metric"][m.group(2)] for s in series})
         assert values["instance"] == [target], values
-        assert values["address"] == (["0x48", "0x49"] if MULTI_SENSOR else ["0x48"]), values
+        assert values["address"] == ADDRESSES, values
 
         expressions = [(p["title"], t["expr"]) for p in panels_of(dashboard)
                        for t in p.get("targets", [])]
         expressions += [("rule " + r["record"], r["expr"]) for g in rules["groups"]
                         for r in g["rules"] if "record" in r]
-        failed, skipped = [], []
+        failed = []
+
+        def every_sensor(expr):
+            """Its data, with a series for each sensor where its series are per sensor."""
+            series = query(prometheus, fill(expr))
+            addresses = sorted({s["metric"]["address"] for s in series
+                                if "address" in s["metric"]})
+            return series if addresses in ([], ADDRESSES) else None
         for where, expr in expressions:
-            if not MULTI_SENSOR and expr in NEEDS_MULTI_SENSOR:
-                skipped.append((where, expr))
-                continue
             try:
-                wait_for("data", lambda: query(prometheus, fill(expr)), 20)
+                wait_for("data", lambda: every_sensor(expr), 20)
                 print("returns data: %s: %s" % (where, expr))
             except AssertionError:
                 failed.append((where, expr))
-        for where, expr in skipped:
-            print("skipped (the sensors' limits): %s: %s" % (where, expr))
 
         # Every rule evaluates: a rule that errs shows "err" and its reason.
         def rules_evaluated():
@@ -199,8 +195,8 @@ def main():
         firing = query(prometheus, 'ALERTS{alertstate="firing"}')
         assert not firing, "alerts firing for a sensor that answers: %s" % firing
         assert not failed, "no data (or an error) from: %s" % failed
-        print("dashboard check passed (%d expressions, %d skipped)"
-              % (len(expressions) - len(skipped), len(skipped)))
+        print("dashboard check passed (%d expressions, %d sensors)"
+              % (len(expressions), len(ADDRESSES)))
     finally:
         for proc in reversed(procs):
             proc.terminate()

@@ -130,6 +130,49 @@ TEST(Exposition, LabelValuesAreEscaped) {
   EXPECT_NE(text.find("lm75_build_info{version=\"1\\n2\"} 1\n"), std::string::npos);
 }
 
+// Several sensors: each family holds one sample per sensor, in the run's order, under one
+// HELP and TYPE; the limits only where they have been read back, the alarm only while the
+// sensor answers, the resolution in the info.
+TEST(Exposition, EverySensorInEveryFamily) {
+  readings::SensorScrape cool{{"0x378", "0x48"}, 9, Acknowledged(22, 0x80, 0, 1000), {5, 1, 0}};
+  readings::SensorScrape hot{{"0x378", "0x49"}, 11, Acknowledged(31, 0x20, 0, 1000), {5, 0, 0}};
+  hot.latest_acknowledged->reading.resolution_bits = 11;
+  hot.latest_acknowledged->reading.thermostat = {true, 30, 0, 0xE2, 0x80};  // 30, -29.5
+  hot.latest_acknowledged->reading.alarm = true;
+  readings::SensorScrape gone{
+      {"0x378", "0x4c"}, 12, Acknowledged(0xF5, 0xF0, 9 * kSecond, 1000), {5, 4, 0}};
+  gone.latest_acknowledged->reading.thermostat = {true, 80, 0, 75, 0};
+  for (ExpositionFormat format :
+       {ExpositionFormat::kPrometheusText, ExpositionFormat::kOpenMetrics}) {
+    const std::string text =
+        readings::Exposition(readings::RunScrape{{cool, hot, gone}, kNow}, "1", format);
+    SCOPED_TRACE(text);
+    const std::string at48 = "{port=\"0x378\",address=\"0x48\"}";
+    const std::string at49 = "{port=\"0x378\",address=\"0x49\"}";
+    const std::string at4c = "{port=\"0x378\",address=\"0x4c\"}";
+    for (const std::string& lines : std::vector<std::string>{
+             "lm75_up" + at48 + " 1\nlm75_up" + at49 + " 1\nlm75_up" + at4c + " 0\n",
+             "lm75_temperature_celsius" + at48 + " 22.5\nlm75_temperature_celsius" + at49 +
+                 " 31.125\n#",
+             "lm75_temperature_high_celsius" + at49 + " 30.0\nlm75_temperature_high_celsius" +
+                 at4c + " 80.0\n#",
+             "lm75_temperature_hysteresis_celsius" + at49 + " -29.5\n",
+             "lm75_temperature_alarm" + at48 + " 0\nlm75_temperature_alarm" + at49 + " 1\n#",
+             "lm75_read_errors_total" + at4c + " 4\n",
+             "lm75_sensor_info{port=\"0x378\",address=\"0x49\",resolution_bits=\"11\"} 1\n"
+             "lm75_sensor_info{port=\"0x378\",address=\"0x4c\",resolution_bits=\"12\"} 1\n",
+         })
+      EXPECT_NE(text.find("\n" + lines), std::string::npos) << lines;
+    // A family is named once, whatever the number of sensors.
+    size_t types = 0;
+    for (size_t at = text.find("# TYPE lm75_up "); at != std::string::npos;
+         at = text.find("# TYPE lm75_up ", at + 1))
+      ++types;
+    EXPECT_EQ(types, 1u);
+    EXPECT_EQ(text.find("lm75_temperature_high_celsius" + at48), std::string::npos);
+  }
+}
+
 struct AcceptCase {
   const char* accept;
   ExpositionFormat format;
@@ -177,6 +220,14 @@ TEST(ScrapeOfTheLog, CountsTheRowsItDropped) {
     const std::string without =
         readings::Exposition({std::nullopt, {}, kNow}, kLabels, "0.9.0", format);
     EXPECT_EQ(without.find("\nlm75_log_rows_dropped_total "), std::string::npos) << without;
+    // One log for the run however many sensors it reads: one sample, without their labels.
+    const readings::SensorScrape one{{"0x378", "0x48"}, 9, std::nullopt, {}};
+    const readings::SensorScrape two{{"0x378", "0x49"}, 11, std::nullopt, {}};
+    const std::string several =
+        readings::Exposition(readings::RunScrape{{one, two}, kNow, uint64_t{7}}, "0.9.0", format);
+    size_t at = several.find("\nlm75_log_rows_dropped_total 7\n");
+    EXPECT_NE(at, std::string::npos) << several;
+    EXPECT_EQ(several.find("\nlm75_log_rows_dropped_total", at + 1), std::string::npos) << several;
   }
 }
 

@@ -331,6 +331,144 @@ TEST(HttpServerStart, ListensOnIpv6Loopback) {
   EXPECT_FALSE(HttpConnection(server->port(), "127.0.0.1").connected());
 }
 
+// A run of three sensors: 0x48, 0x49 at 11 bits in alarm, 0x4c at 12 bits that has stopped
+// answering.
+class ServedSeveral : public Served {
+ protected:
+  void SetUp() override {
+    HttpServer::Config c = config();
+    c.sensors = {{0x48, 9}, {0x49, 11}, {0x4c, 12}};
+    start(c);
+    server_->handoff().put(Of(0x48, 9, 22, 0x80, true), Handoff::now_ns());
+    readings::Reading hot = Of(0x49, 11, 31, 0x20, true);  // 31.125
+    hot.thermostat = {true, 30, 0, 28, 0x80};
+    hot.alarm = true;
+    server_->handoff().put(hot, Handoff::now_ns());
+    server_->handoff().put(Of(0x4c, 12, 0xF5, 0xF0, true), Handoff::now_ns() - 9 * kSecond);
+    server_->handoff().put(Of(0x4c, 12, 0xFF, 0xFF, false), Handoff::now_ns());
+  }
+  static readings::Reading Of(uint8_t address, uint8_t bits, uint8_t byte1, uint8_t byte2,
+                              bool acknowledged) {
+    readings::Reading r = At(byte1, acknowledged, 1798136208123);
+    r.byte2 = byte2;
+    r.address = address;
+    r.resolution_bits = bits;
+    return r;
+  }
+};
+
+TEST_F(ServedSeveral, EachSensorByItsAddress) {
+  struct {
+    const char* query;
+    int status;
+    const char* address;  // of the sensor answered for
+    double celsius;       // 0: none
+  } cases[] = {
+      {"", 200, "0x48", 22.5},  // the run's first sensor
+      {"?address=0x49", 200, "0x49", 31.125},
+      {"?address=0X49", 200, "0x49", 31.125},
+      {"?address=73", 200, "0x49", 31.125},  // decimal, as the options take numbers
+      {"?address=0x4c", 503, "0x4c", 0},     // it no longer answers
+      {"?address=0x4a", 404, nullptr, 0},    // on the bus, but not read by this run
+      {"?address=0x50", 400, nullptr, 0},    // not an LM75's
+      {"?address=", 400, nullptr, 0},
+      {"?address=0x48x", 400, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const HttpReply reply = Fetch(port_, std::string("/api/reading") + c.query);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.headers.at("content-type"), "application/json");
+    const auto j = nlohmann::json::parse(reply.body);
+    if (c.address) {
+      EXPECT_EQ(j["sensor"]["address"], c.address);
+      EXPECT_EQ(j["sensor"]["port"], "0x378");
+    } else {
+      EXPECT_TRUE(j["error"].is_string());
+      EXPECT_EQ(j.size(), 1u);
+    }
+    if (c.celsius != 0) {
+      EXPECT_EQ(j["celsius"], c.celsius);
+    }
+    // The history answers for the same sensor, or refuses the same way.
+    const HttpReply history =
+        Fetch(port_, std::string("/api/readings") + (*c.query ? c.query : "?") + "&seconds=60");
+    EXPECT_EQ(history.status, c.status == 503 ? 200 : c.status) << history.body;
+    if (c.address) {
+      const auto readings = nlohmann::json::parse(history.body)["readings"];
+      ASSERT_FALSE(readings.empty());
+      if (c.celsius != 0) {
+        EXPECT_EQ(readings.back()["celsius"], c.celsius);
+      }
+    }
+  }
+}
+
+// The streamed history of one sensor: every decimal of its resolution, null for the read it
+// did not answer, and none of another sensor's readings.
+TEST_F(ServedSeveral, AHistoryHoldsItsSensorsReadingsAtTheirResolution) {
+  const HttpReply reply = Fetch(port_, "/api/readings?address=0x4c&seconds=60");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("\"celsius\":-10.0625,"), std::string::npos) << reply.body;
+  const auto readings = nlohmann::json::parse(reply.body)["readings"];
+  ASSERT_EQ(readings.size(), 2u) << reply.body;
+  EXPECT_EQ(readings[0]["celsius"], -10.0625);
+  EXPECT_TRUE(readings[1]["celsius"].is_null());
+  EXPECT_EQ(readings[1]["acknowledged"], false);
+}
+
+TEST_F(ServedSeveral, TheListOfSensorsWithTheirLimitsAndAlarm) {
+  const HttpReply reply = Fetch(port_, "/api/sensors");
+  ASSERT_EQ(reply.status, 200);
+  const auto sensors = nlohmann::json::parse(reply.body)["sensors"];
+  ASSERT_EQ(sensors.size(), 3u) << reply.body;
+  EXPECT_EQ(sensors[0]["address"], "0x48");
+  EXPECT_EQ(sensors[0]["resolution_bits"], 9);
+  EXPECT_EQ(sensors[0]["answering"], true);
+  EXPECT_TRUE(sensors[0]["high_celsius"].is_null());  // not read back
+  EXPECT_EQ(sensors[0]["alarm"], false);
+  EXPECT_EQ(sensors[1]["address"], "0x49");
+  EXPECT_EQ(sensors[1]["celsius"], 31.125);
+  EXPECT_EQ(sensors[1]["high_celsius"], 30.0);
+  EXPECT_EQ(sensors[1]["hysteresis_celsius"], 28.5);
+  EXPECT_EQ(sensors[1]["alarm"], true);
+  EXPECT_EQ(sensors[2]["address"], "0x4c");
+  EXPECT_EQ(sensors[2]["resolution_bits"], 12);
+  EXPECT_EQ(sensors[2]["answering"], false);
+  EXPECT_TRUE(sensors[2]["celsius"].is_null());
+  EXPECT_TRUE(sensors[2]["alarm"].is_null());
+  EXPECT_EQ(sensors[2]["readings"], 2);
+  EXPECT_EQ(sensors[2]["read_errors"], 1);
+
+  const HttpReply metrics = Fetch(port_, "/metrics");
+  for (const char* line : {
+           "lm75_up{port=\"0x378\",address=\"0x4c\"} 0\n",
+           "lm75_temperature_celsius{port=\"0x378\",address=\"0x49\"} 31.125\n",
+           "lm75_temperature_alarm{port=\"0x378\",address=\"0x49\"} 1\n",
+           "lm75_sensor_info{port=\"0x378\",address=\"0x4c\",resolution_bits=\"12\"} 1\n",
+       })
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+}
+
+// A search that has found nothing yet: no first sensor to answer for.
+TEST_F(Served, ASearchThatHasFoundNoSensorYet) {
+  HttpServer::Config c = config();
+  c.search = true;
+  start(c);
+  const HttpReply reading = Fetch(port_, "/api/reading");
+  EXPECT_EQ(reading.status, 503);
+  EXPECT_TRUE(nlohmann::json::parse(reading.body)["sensor"].is_null());
+  EXPECT_EQ(nlohmann::json::parse(Fetch(port_, "/api/sensors").body)["sensors"].size(), 0u);
+  EXPECT_EQ(nlohmann::json::parse(Fetch(port_, "/api/readings").body)["readings"].size(), 0u);
+  // The first reading of a sensor makes it the run's.
+  readings::Reading r = At(23, true, 1000);
+  r.address = 0x4b;
+  server_->handoff().put(r, Handoff::now_ns());
+  const auto j = nlohmann::json::parse(Fetch(port_, "/api/reading").body);
+  EXPECT_EQ(j["sensor"]["address"], "0x4b");
+  EXPECT_EQ(j["celsius"], 23.5);
+}
+
 // HTTP/1.1 as RFC 9112 has a server take it, over a raw socket, and every refusal answered as
 // the server's own answers are: JSON, with the same headers.
 TEST_F(Served, RequestsAsRfc9112HasThem) {

@@ -10,8 +10,10 @@
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -136,14 +138,18 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
     }
   }
 
-  // Kept by the broker: the config and "offline"; never a state.
+  // Kept by the broker: the configs and "offline"; never a state.
   const std::vector<Message> kept = Retained();
   std::optional<json> config;
+  std::set<std::string> config_topics;
   for (const Message& m : kept) {
     EXPECT_TRUE(m.retained);
     EXPECT_NE(m.topic, state_);
+    if (m.topic.find("/config") != std::string::npos) config_topics.insert(m.topic);
+    // The temperature's config; the sensor's diagnostics are entities of their own.
     if (m.topic.rfind(prefix_ + "/ha/sensor/lm75_", 0) == 0 && m.topic.size() > 7 &&
-        m.topic.substr(m.topic.size() - 7) == "/config")
+        m.topic.substr(m.topic.size() - 7) == "/config" &&
+        !json::parse(m.payload).contains("entity_category"))
       config = json::parse(m.payload);
   }
   EXPECT_TRUE(Has(kept, availability_, "offline"));
@@ -161,12 +167,13 @@ TEST_F(MqttBroker, PublishesDiscoveryAvailabilityAndTheVirtualSensorsTemperature
   EXPECT_TRUE((*config)["device"].contains("sw_version"));
   EXPECT_EQ((*config)["origin"]["name"], "lm75");
 
-  // The same sensor on the next start: the same id.
+  // The same sensor on the next start: the same ids, no entity more.
   const test::CommandResult again = test::RunCommand(Lm75({}, {{1500, SIGTERM}}));
   EXPECT_EQ(again.status, 0) << again.err;
-  size_t configs = 0;
-  for (const Message& m : Retained()) configs += m.topic.find("/config") != std::string::npos;
-  EXPECT_EQ(configs, 1u);
+  std::set<std::string> configs;
+  for (const Message& m : Retained())
+    if (m.topic.find("/config") != std::string::npos) configs.insert(m.topic);
+  EXPECT_EQ(configs, config_topics);
 }
 
 // sethostname() takes any bytes, and the default topic and the id come from the host name.
@@ -270,6 +277,84 @@ TEST_F(MqttBroker, AKilledProcessLeavesTheWillOffline) {
   const std::string broker_log = BrokerLogWithTheEnd();
   EXPECT_TRUE(std::regex_search(broker_log, std::regex("Client lm75_\\S+ closed its")))
       << broker_log;
+}
+
+// Three sensors, one of which crosses its limit on a ramp and one of which is cut off a while:
+// a state topic each, one availability for the run, four entities each of one device, whose
+// page is the run's live page.
+TEST_F(MqttBroker, EverySensorItsStateAndEntities) {
+  test::Recorder recorder(broker_->port());
+  ASSERT_TRUE(recorder.subscribed(3000));
+  const test::CommandResult r = test::RunCommand(Lm75(
+      {"--sensors", "0x48,0x49:11,0x4c:12", "--sensor", "0x49:11=25:35:3.5", "--sensor",
+       "0x4c:12=-10.0625", "--sensor-gap", "0x4c:1.5:60", "--limit", "0x49=30:28", "--serve", "0"},
+      {{4000, SIGTERM}}));
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::smatch served;
+  ASSERT_TRUE(std::regex_search(r.err, served, std::regex("serving (http://\\S+)"))) << r.err;
+
+  EXPECT_EQ(Payloads(recorder.on(availability_)), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_TRUE(recorder.on(state_).empty());  // several sensors: each has its own
+  const std::vector<Message> hot = recorder.on(prefix_ + "/0x49/state");
+  ASSERT_GE(hot.size(), 3u);
+  const json first = json::parse(hot.front().payload), last = json::parse(hot.back().payload);
+  EXPECT_EQ(first["address"], "0x49");
+  EXPECT_EQ(first["alarm"], false);
+  EXPECT_EQ(last["alarm"], true) << hot.back().payload;
+  EXPECT_EQ(last["high_celsius"], 30.0);
+  EXPECT_EQ(last["hysteresis_celsius"], 28.0);
+  EXPECT_GT(last["celsius"].get<double>(), 30.0);
+  // Every decimal of the 12-bit part; its state stops 2 s after it last answered.
+  const std::vector<Message> cold = recorder.on(prefix_ + "/0x4c/state");
+  ASSERT_FALSE(cold.empty());
+  EXPECT_LE(cold.size(), 3u);
+  EXPECT_EQ(json::parse(cold.front().payload)["celsius"], -10.0625);
+  EXPECT_FALSE(recorder.on(prefix_ + "/0x48/state").empty());
+
+  std::map<std::string, json> configs;
+  for (const Message& m : Retained())
+    if (m.topic.find("/config") != std::string::npos) configs[m.topic] = json::parse(m.payload);
+  ASSERT_EQ(configs.size(), 12u);
+  std::set<std::string> ids, devices;
+  size_t alarms = 0, diagnostics = 0;
+  for (const auto& [topic, config] : configs) {
+    SCOPED_TRACE(topic);
+    ids.insert(config["unique_id"].get<std::string>());
+    devices.insert(config["device"]["identifiers"][0].get<std::string>());
+    EXPECT_EQ(config["device"]["configuration_url"], served[1].str());
+    EXPECT_EQ(config["availability_topic"], availability_);
+    alarms += config.value("device_class", "") == "heat";
+    diagnostics += config.value("entity_category", "") == "diagnostic";
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  EXPECT_EQ(devices.size(), 1u);
+  EXPECT_EQ(alarms, 3u);
+  EXPECT_EQ(diagnostics, 6u);
+}
+
+// A second run on the same port with its own topic is a device of its own: the first run's
+// entities stay, and both stay connected.
+TEST_F(MqttBroker, TwoRunsWithTheirOwnTopicsKeepTheirOwnEntities) {
+  test::Recorder recorder(broker_->port());
+  ASSERT_TRUE(recorder.subscribed(3000));
+  test::Command other = Lm75({}, {{3000, SIGTERM}});
+  other.args[6] = prefix_ + "-other";
+  auto second = std::async(std::launch::async, [&] { return test::RunCommand(other); });
+  const test::CommandResult r = test::RunCommand(Lm75({}, {{3000, SIGTERM}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(second.get().status, 0);
+  // Each ran through: a connection taken over by the other would have ended early.
+  EXPECT_GE(recorder.on(state_).size(), 2u);
+  EXPECT_GE(recorder.on(prefix_ + "-other/state").size(), 2u);
+  std::set<std::string> temperature_ids;
+  for (const Message& m : Retained()) {
+    if (m.topic.find("/config") == std::string::npos) continue;
+    const json config = json::parse(m.payload);
+    if (config.value("device_class", "") == "temperature" && !config.contains("entity_category"))
+      temperature_ids.insert(config["unique_id"].get<std::string>());
+  }
+  EXPECT_EQ(temperature_ids.size(), 2u);
 }
 
 // The CSV log's times, in ms of the day.

@@ -125,13 +125,14 @@ readings::DiscoverySource Source(unsigned interval) {
   return readings::DiscoverySource{"kitchen", "0x378", "home/kitchen/lm75", "0.9.0", interval};
 }
 
+// The run's own topic prefix is part of the ids: lm75/kitchen would be the default.
 TEST(HomeAssistantDiscovery, ATemperatureSensorOfTheDeviceOnThisHostAndPort) {
   EXPECT_EQ(readings::DiscoveryTopic("homeassistant", Source(5)),
-            "homeassistant/sensor/lm75_kitchen_0x378/config");
+            "homeassistant/sensor/lm75_kitchen_0x378_home_kitchen_lm75/config");
   EXPECT_EQ(readings::DiscoveryTopic("ha/test", Source(5)),
-            "ha/test/sensor/lm75_kitchen_0x378/config");
+            "ha/test/sensor/lm75_kitchen_0x378_home_kitchen_lm75/config");
   const json config = json::parse(readings::DiscoveryConfig(Source(5)));
-  EXPECT_EQ(config["unique_id"], "lm75_kitchen_0x378");
+  EXPECT_EQ(config["unique_id"], "lm75_kitchen_0x378_home_kitchen_lm75");
   EXPECT_EQ(config["name"], "Temperature");
   EXPECT_EQ(config["device_class"], "temperature");
   EXPECT_EQ(config["unit_of_measurement"], "°C");
@@ -142,7 +143,7 @@ TEST(HomeAssistantDiscovery, ATemperatureSensorOfTheDeviceOnThisHostAndPort) {
   EXPECT_EQ(config["payload_available"], "online");
   EXPECT_EQ(config["payload_not_available"], "offline");
   EXPECT_EQ(config["expire_after"], 15);
-  EXPECT_EQ(config["device"]["identifiers"], json::array({"lm75_kitchen_0x378"}));
+  EXPECT_EQ(config["device"]["identifiers"], json::array({"lm75_kitchen_0x378_home_kitchen_lm75"}));
   EXPECT_EQ(config["device"]["name"], "LM75 on kitchen");
   EXPECT_NE(config["device"]["model"].get<std::string>().find("LM75"), std::string::npos);
   EXPECT_EQ(config["device"]["sw_version"], "0.9.0");
@@ -179,6 +180,92 @@ TEST(HomeAssistantDiscovery, AStateOutlivesAFewMissedIntervalsOnly) {
     EXPECT_EQ(readings::ExpireAfterSeconds(interval), expire);
     EXPECT_EQ(json::parse(readings::DiscoveryConfig(Source(interval)))["expire_after"], expire);
   }
+}
+
+// Each sensor of a run with several: four entities, ids from host, port, topic and address,
+// each reading its own state topic.
+TEST(HomeAssistantDiscovery, EverySensorsEntitiesOfOneDevice) {
+  readings::DiscoverySource source{"kitchen", "0x378", "lm75/kitchen", "0.9.0", 5};
+  source.configuration_url = "http://127.0.0.1:9475/";
+  const auto messages = readings::SensorDiscovery("ha", source, {0x4c, 12, true});
+  struct Entity {
+    const char* topic;
+    const char* unique_id;
+    const char* device_class;  // "" none
+    const char* category;      // "" none
+    const char* value;
+  };
+  const Entity expected[] = {
+      {"ha/sensor/lm75_kitchen_0x378_0x4c/config", "lm75_kitchen_0x378_0x4c", "temperature", "",
+       "{{ value_json.celsius }}"},
+      {"ha/binary_sensor/lm75_kitchen_0x378_0x4c_alarm/config", "lm75_kitchen_0x378_0x4c_alarm",
+       "heat", "", "{{ 'ON' if value_json.alarm else 'OFF' }}"},
+      {"ha/sensor/lm75_kitchen_0x378_0x4c_limit/config", "lm75_kitchen_0x378_0x4c_limit",
+       "temperature", "diagnostic", "{{ value_json.high_celsius }}"},
+      {"ha/sensor/lm75_kitchen_0x378_0x4c_read_errors/config",
+       "lm75_kitchen_0x378_0x4c_read_errors", "", "diagnostic", "{{ value_json.read_errors }}"},
+  };
+  ASSERT_EQ(messages.size(), std::size(expected));
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(messages[i].config);
+    const Entity& e = expected[i];
+    EXPECT_EQ(messages[i].topic, e.topic);
+    const json config = json::parse(messages[i].config);
+    EXPECT_EQ(config["unique_id"], e.unique_id);
+    EXPECT_EQ(config.value("device_class", ""), e.device_class);
+    EXPECT_EQ(config.value("entity_category", ""), e.category);
+    EXPECT_EQ(config["value_template"], e.value);
+    EXPECT_EQ(config["state_topic"], "lm75/kitchen/0x4c/state");
+    EXPECT_EQ(config["availability_topic"], "lm75/kitchen/availability");
+    EXPECT_NE(config["name"].get<std::string>().find("0x4c"), std::string::npos);
+    EXPECT_EQ(config["device"]["identifiers"], json::array({"lm75_kitchen_0x378"}));
+    EXPECT_EQ(config["device"]["configuration_url"], "http://127.0.0.1:9475/");
+  }
+  // Every decimal a 12-bit register has.
+  EXPECT_EQ(json::parse(messages[0].config)["suggested_display_precision"], 4);
+  // Without a page served, no link.
+  source.configuration_url.clear();
+  EXPECT_FALSE(
+      json::parse(readings::SensorDiscovery("ha", source, {0x48, 9, true})[0].config)["device"]
+          .contains("configuration_url"));
+}
+
+// Two runs on one port each with its own topic are two devices; the default topic keeps the
+// id a run has always had; a long prefix is cut but stays apart from another.
+TEST(HomeAssistantDiscovery, IdsTellRunsApart) {
+  auto id = [](const std::string& topic) {
+    return readings::DeviceId({"pc", "0x378", topic, "0.9.0", 5});
+  };
+  EXPECT_EQ(id("lm75/pc"), "lm75_pc_0x378");
+  EXPECT_EQ(id("lab/one"), "lm75_pc_0x378_lab_one");
+  EXPECT_NE(id("lab/one"), id("lab/two"));
+  const std::string long_a(200, 'a'), long_b = long_a + "b";
+  EXPECT_LT(id(long_a).size(), 100u);
+  EXPECT_NE(id(long_a), id(long_b));
+  EXPECT_EQ(id(long_a), id(long_a));
+}
+
+TEST(MqttNames, StateCarriesTheThermostatAndTheReadErrors) {
+  readings::Reading r{};
+  r.byte1 = 31;
+  r.byte2 = 0x20;
+  r.resolution_bits = 11;
+  r.acknowledged = true;
+  r.address = 0x49;
+  r.alarm = true;
+  r.thermostat = {true, 30, 0, 28, 0x80};
+  json state = json::parse(readings::StateJson(r, "0x378", 0x49, 7));
+  EXPECT_EQ(state["celsius"], 31.125);
+  EXPECT_EQ(state["alarm"], true);
+  EXPECT_EQ(state["high_celsius"], 30.0);
+  EXPECT_EQ(state["hysteresis_celsius"], 28.5);
+  EXPECT_EQ(state["read_errors"], 7);
+  EXPECT_EQ(readings::SensorStateTopic("p", 0x49, true), "p/0x49/state");
+  EXPECT_EQ(readings::SensorStateTopic("p", 0x48, false), "p/state");
+  r.thermostat.known = false;
+  state = json::parse(readings::StateJson(r, "0x378", 0x49, 0));
+  EXPECT_TRUE(state["high_celsius"].is_null());
+  EXPECT_TRUE(state["hysteresis_celsius"].is_null());
 }
 
 }  // namespace
