@@ -77,7 +77,7 @@ Machine::Machine(const MachineConfig& config)
 Machine::~Machine() = default;
 
 void Machine::add_io_observer(IoObserver* observer) {
-  io_observers_.push_back({observer, observer->watched_ports()});
+  io_observers_.push_back({observer, observer->watched_reads(), observer->watched_writes()});
   mark_watched_ports();
 }
 
@@ -99,6 +99,7 @@ void Machine::remove_screen_observer(ScreenObserver* observer) {
 
 void Machine::halt(int exit_code) {
   halt_exit_code_.store(exit_code);
+  attention_.store(true);
   std::lock_guard<std::mutex> hold(halt_lock_);
   if (halt_hook_) halt_hook_();
 }
@@ -110,6 +111,16 @@ void Machine::set_halt_hook(std::function<void()> hook) {
 
 void Machine::stop_from_outside(int exit_code) {
   throw Stop{exit_code, "stopped from outside"};
+}
+
+void Machine::attend() {
+  // Taken down before the flags are looked at: a request that comes meanwhile raises it again.
+  attention_.store(false);
+  if (halt_exit_code_.load()) {
+    attention_.store(true);  // every later access stops as well
+    check_halt();
+  }
+  if (key_requested_.load()) type_pending_keys();
 }
 
 // A port that nobody claims: the floating data bus.
@@ -149,7 +160,7 @@ uint8_t Machine::read_timer_otherwise(uint16_t port) {
 }
 
 inline uint8_t Machine::finish_read(Ticks now, uint16_t port, uint8_t value) {
-  if (watched(port)) tell_in(now, port, value);
+  if (marked(watched_reads_, port)) tell_in(now, port, value);
   last_in_port_ = port;
   last_in_value_ = value;
   last_in_time_ = now;
@@ -188,7 +199,7 @@ template <typename Device>
 inline void Machine::write(Device* device, uint16_t port, uint8_t value) {
   const Ticks now = clock_.now();
   if (device) device->out(port, value, now);
-  if (watched(port)) tell_out(now, port, value);
+  if (marked(watched_writes_, port)) tell_out(now, port, value);
   last_in_port_ = kWritten;
   clock_.spend(config_.port_access_cost);
 }
@@ -208,20 +219,25 @@ void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
 
 void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->in(now, port, value);
+    if (w.reads.contains(port)) w.observer->in(now, port, value);
 }
 
 void Machine::tell_out(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->out(now, port, value);
+    if (w.writes.contains(port)) w.observer->out(now, port, value);
 }
 
 void Machine::mark_watched_ports() {
-  watched_.fill(0);
-  for (const IoWatcher& w : io_observers_)
-    for (uint32_t port = w.ports.first; port < w.ports.first + w.ports.count && port <= 0xFFFF;
-         ++port)
-      watched_[port / 64] |= uint64_t{1} << (port % 64);
+  auto mark = [](PortBits& bits, const PortRange& ports) {
+    for (uint32_t port = ports.first; port < ports.first + ports.count && port <= 0xFFFF; ++port)
+      bits[port / 64] |= uint64_t{1} << (port % 64);
+  };
+  watched_reads_.fill(0);
+  watched_writes_.fill(0);
+  for (const IoWatcher& w : io_observers_) {
+    mark(watched_reads_, w.reads);
+    mark(watched_writes_, w.writes);
+  }
 }
 
 void Machine::keep_screen_before_restore() {

@@ -80,8 +80,7 @@ class Machine {
   // Inline, as far as the look-up of the device: the timer, polled far more than any other
   // device, and port B, its gate, then have accesses of their own.
   uint8_t in(uint16_t port) {
-    check_halt();
-    if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
+    if (attention_.load(std::memory_order_relaxed)) attend();
     if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) return read_timer(port);
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return read_timer(port);
@@ -89,7 +88,7 @@ class Machine {
     return read_elsewhere(device, port);
   }
   void out(uint16_t port, uint8_t value) {
-    check_halt();
+    if (attention_.load(std::memory_order_relaxed)) check_halt();
     if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_)
       return write_timer(port, value);
     IoDevice* const device = bus_.owner(port);
@@ -139,7 +138,10 @@ class Machine {
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
   // Types a key from outside (SIGINT, SIGTERM), and another whenever the program has taken
   // the last, until it ends; safe to call from a signal handler.
-  void request_key() { key_requested_.store(true); }
+  void request_key() {
+    key_requested_.store(true);
+    attention_.store(true);
+  }
   // Stops the run from outside, from any thread: the next port access or BIOS call of the
   // program ends the run with Stop{exit_code}, and the halt hook (the CPU emulator's stop, for
   // code that makes no such call) runs at once.
@@ -170,6 +172,8 @@ class Machine {
     if (const int code = halt_exit_code_.load(std::memory_order_relaxed)) stop_from_outside(code);
   }
   [[noreturn]] static void stop_from_outside(int exit_code);
+  // A read's look at what came from outside: a stop, a key to type.
+  [[gnu::noinline]] void attend();
   class FloatingBus;
   static FloatingBus floating_bus_;
   template <typename Device>
@@ -185,8 +189,12 @@ class Machine {
   [[gnu::noinline]] void write_port_b(uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_elsewhere(IoDevice* device, uint16_t port, uint8_t value);
   uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
-  // The observers, told only of the ports they watch: most accesses are watched by none.
-  bool watched(uint16_t port) const { return (watched_[port / 64] >> (port % 64)) & 1; }
+  // The observers, told only of the ports they watch, each way: most accesses are watched by
+  // none.
+  using PortBits = std::array<uint64_t, 0x10000 / 64>;  // a bit per port
+  static bool marked(const PortBits& bits, uint16_t port) {
+    return (bits[port / 64] >> (port % 64)) & 1;
+  }
   [[gnu::noinline]] void tell_in(Ticks now, uint16_t port, uint8_t value);
   [[gnu::noinline]] void tell_out(Ticks now, uint16_t port, uint8_t value);
   void mark_watched_ports();
@@ -208,10 +216,10 @@ class Machine {
   bool timer_decoded_ = false;
   struct IoWatcher {
     IoObserver* observer;
-    PortRange ports;
+    PortRange reads, writes;
   };
   std::vector<IoWatcher> io_observers_;
-  std::array<uint64_t, 0x10000 / 64> watched_{};  // a bit per port that an observer watches
+  PortBits watched_reads_{}, watched_writes_{};
   std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;
@@ -223,6 +231,8 @@ class Machine {
   // Set from the signal watchdog's thread (or a handler), read by the program's.
   std::atomic<bool> key_requested_{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+  // Set after a key request or a halt, so that each access looks at one flag for both.
+  std::atomic<bool> attention_{false};
   bool keep_key_waiting_ = false;
   std::atomic<int> halt_exit_code_{0};
   std::mutex halt_lock_;  // halt() comes from another thread than the one that sets the hook

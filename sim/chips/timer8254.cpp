@@ -1,5 +1,7 @@
 #include "sim/chips/timer8254.h"
 
+#include <cassert>
+
 namespace sim {
 
 namespace {
@@ -193,8 +195,11 @@ void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
   } else if (port == kPortCounter2) {
     write_count(value, now);
   }
-  // Counters 0 and 1: ignored.
-  changed();
+  // Counters 0 and 1: ignored. A write only ever takes the counter out of the polled state:
+  // a new mode or count stops or reloads it, a latch holds the read.
+  const Counter& c = c2_;
+  polled_ = polled_ && c.phase == Phase::kCounting && !c.status_latched && c.latched_bytes == 0;
+  assert(polled_ == polled_state());
 }
 
 // Bits 7-6 of the control word select a counter, or (11) the read-back command.

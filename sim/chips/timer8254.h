@@ -193,10 +193,11 @@ class Timer8254 final : public IoDevice {
     changed();
   }
   // After every change of the counter's mode, phase, gate, access or latches.
-  void changed() {
+  void changed() { polled_ = polled_state(); }
+  bool polled_state() const {
     const Counter& c = c2_;
-    polled_ = c.phase == Phase::kCounting && c.mode == 2 && c.gate && !c.bcd && !c.status_latched &&
-              c.latched_bytes == 0 && (c.access == Access::kLsb || c.access == Access::kMsb);
+    return c.phase == Phase::kCounting && c.mode == 2 && c.gate && !c.bcd && !c.status_latched &&
+           c.latched_bytes == 0 && (c.access == Access::kLsb || c.access == Access::kMsb);
   }
   void write_control(uint8_t value, Ticks now);
   void read_back(uint8_t value, Ticks now);
