@@ -218,11 +218,13 @@ void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
 }
 
 void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {
+  if (only_observer_) return only_observer_->in(now, port, value);
   for (const IoWatcher& w : io_observers_)
     if (w.reads.contains(port)) w.observer->in(now, port, value);
 }
 
 void Machine::tell_out(Ticks now, uint16_t port, uint8_t value) {
+  if (only_observer_) return only_observer_->out(now, port, value);
   for (const IoWatcher& w : io_observers_)
     if (w.writes.contains(port)) w.observer->out(now, port, value);
 }
@@ -238,6 +240,8 @@ void Machine::mark_watched_ports() {
     mark(watched_reads_, w.reads);
     mark(watched_writes_, w.writes);
   }
+  // One observer watches every port marked: it is told without a look at its ranges.
+  only_observer_ = io_observers_.size() == 1 ? io_observers_.front().observer : nullptr;
 }
 
 void Machine::keep_screen_before_restore() {

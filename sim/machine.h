@@ -220,6 +220,7 @@ class Machine {
   };
   std::vector<IoWatcher> io_observers_;
   PortBits watched_reads_{}, watched_writes_{};
+  IoObserver* only_observer_ = nullptr;  // the one observer, when there is just one
   std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;

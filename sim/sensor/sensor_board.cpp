@@ -87,9 +87,10 @@ void SensorBoard::follow_contacts(Ticks now) {
 
 void SensorBoard::settle(Ticks now) {
   // Each pass moves one line; a sensor changes SDA only on an SCL edge or a START or STOP,
-  // so a handful of passes always reaches rest.
+  // so a handful of passes always reaches rest. What the port does stays the same meanwhile.
+  const Adapter::Drive drive = adapter_.drive(port_);
   for (;;) {
-    const LineLevels target = adapter_.levels(port_, sensor_pulls_low());
+    const LineLevels target = Adapter::levels(drive, sensor_pulls_low());
     if (target == levels_) break;
     if (levels_.vcc && !target.vcc) {
       levels_.vcc = false;
@@ -108,7 +109,7 @@ void SensorBoard::settle(Ticks now) {
     }
     changed(now);
   }
-  pins_ = adapter_.pin_levels(port_, sensor_pulls_low());
+  pins_ = Adapter::pin_levels(port_, drive, sensor_pulls_low());
 }
 
 }  // namespace sim
