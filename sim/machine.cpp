@@ -63,6 +63,7 @@ Machine::Machine(const MachineConfig& config)
   timer_decoded_ = true;
   for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
     if (bus_.owner(port) != &timer_) timer_decoded_ = false;
+  mark_watched_ports();
 
   video_.power_on(config_.video_mode);
   keyboard_.power_on();
@@ -242,6 +243,9 @@ void Machine::mark_watched_ports() {
   }
   // One observer watches every port marked: it is told without a look at its ranges.
   only_observer_ = io_observers_.size() == 1 ? io_observers_.front().observer : nullptr;
+  quick_polls_ = clock_.mode() == Clock::Mode::kVirtual;
+  for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
+    if (marked(watched_reads_, port)) quick_polls_ = false;
 }
 
 void Machine::keep_screen_before_restore() {

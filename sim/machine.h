@@ -81,7 +81,21 @@ class Machine {
   // device, and port B, its gate, then have accesses of their own.
   uint8_t in(uint16_t port) {
     if (attention_.load(std::memory_order_relaxed)) attend();
-    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) return read_timer(port);
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) {
+      // The program's poll of the timer again, with nothing between: on to the change of the
+      // byte it reads, as read_timer makes it, where nothing else can happen at that access.
+      if (last_in_port_ == port && quick_polls_) {
+        const Ticks until = timer_.poll_forecast(port, last_in_time_);
+        if (until > clock_.now()) {
+          const uint8_t value = timer_.poll_read();
+          last_in_value_ = value;
+          last_in_time_ = until;
+          clock_.leap(until + config_.port_access_cost);
+          return value;
+        }
+      }
+      return read_timer(port);
+    }
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return read_timer(port);
     if (device == &port_b_) return read_port_b(port);
@@ -214,6 +228,9 @@ class Machine {
   // need no look-up on the bus.
   static constexpr uint16_t kTimerPorts = 0x40;
   bool timer_decoded_ = false;
+  // In virtual time with no observer of the timer's reads, a poll's access does nothing but
+  // read and move the clock.
+  bool quick_polls_ = false;
   struct IoWatcher {
     IoObserver* observer;
     PortRange reads, writes;
