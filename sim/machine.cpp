@@ -20,6 +20,16 @@ void Remove(std::vector<Observer*>& observers, Observer* observer) {
 
 }  // namespace
 
+// A port that nobody claims: the floating data bus.
+class Machine::FloatingBus final : public IoDevice {
+ public:
+  uint8_t in(uint16_t, Ticks) override { return 0xFF; }
+  void out(uint16_t, uint8_t, Ticks) override {}
+  Ticks next_change(uint16_t, Ticks now) override { return now; }
+};
+
+Machine::FloatingBus Machine::floating_bus_;
+
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       clock_(config.clock_mode, config.host_clock),
@@ -63,6 +73,7 @@ Machine::Machine(const MachineConfig& config)
   timer_decoded_ = true;
   for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
     if (bus_.owner(port) != &timer_) timer_decoded_ = false;
+  virtual_time_ = clock_.mode() == Clock::Mode::kVirtual;
   mark_watched_ports();
 
   video_.power_on(config_.video_mode);
@@ -124,22 +135,13 @@ void Machine::attend() {
   if (key_requested_.load()) type_pending_keys();
 }
 
-// A port that nobody claims: the floating data bus.
-class Machine::FloatingBus final : public IoDevice {
- public:
-  uint8_t in(uint16_t, Ticks) override { return 0xFF; }
-  void out(uint16_t, uint8_t, Ticks) override {}
-  Ticks next_change(uint16_t, Ticks now) override { return now; }
-};
-
-Machine::FloatingBus Machine::floating_bus_;
-
 uint8_t Machine::read_port_b(uint16_t port) {
-  return read(port_b_, port);
+  return virtual_time_ ? plain_read(port_b_, port) : read(port_b_, port);
 }
 
 uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
-  if (device && device == board_device_) return read(*board_device_, port);
+  if (device && device == board_device_)
+    return virtual_time_ ? plain_read(*board_device_, port) : read(*board_device_, port);
   return read(device ? *device : floating_bus_, port);
 }
 
@@ -210,11 +212,14 @@ void Machine::write_timer(uint16_t port, uint8_t value) {
 }
 
 void Machine::write_port_b(uint16_t port, uint8_t value) {
+  if (virtual_time_) return plain_write(port_b_, port, value);
   write(&port_b_, port, value);
 }
 
 void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
-  if (device && device == board_device_) return write(board_device_, port, value);
+  if (device && device == board_device_)
+    return virtual_time_ ? plain_write(*board_device_, port, value)
+                         : write(board_device_, port, value);
   write(device, port, value);
 }
 
@@ -243,9 +248,11 @@ void Machine::mark_watched_ports() {
   }
   // One observer watches every port marked: it is told without a look at its ranges.
   only_observer_ = io_observers_.size() == 1 ? io_observers_.front().observer : nullptr;
-  quick_polls_ = clock_.mode() == Clock::Mode::kVirtual;
-  for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
+  quick_polls_ = quick_timer_writes_ = clock_.mode() == Clock::Mode::kVirtual;
+  for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port) {
     if (marked(watched_reads_, port)) quick_polls_ = false;
+    if (marked(watched_writes_, port)) quick_timer_writes_ = false;
+  }
 }
 
 void Machine::keep_screen_before_restore() {

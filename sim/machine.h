@@ -103,8 +103,15 @@ class Machine {
   }
   void out(uint16_t port, uint8_t value) {
     if (attention_.load(std::memory_order_relaxed)) check_halt();
-    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_)
-      return write_timer(port, value);
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) {
+      if (!quick_timer_writes_) return write_timer(port, value);
+      // As write_timer makes it, where nothing else can happen at that access.
+      const Ticks now = clock_.now();
+      timer_.out(port, value, now);
+      last_in_port_ = kWritten;
+      clock_.leap(now + config_.port_access_cost);
+      return;
+    }
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return write_timer(port, value);
     if (device == &port_b_) return write_port_b(port, value);
@@ -203,6 +210,28 @@ class Machine {
   [[gnu::noinline]] void write_port_b(uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_elsewhere(IoDevice* device, uint16_t port, uint8_t value);
   uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
+  // An access in virtual time to a device that never forecasts its reads (port B, the sensor
+  // board), as read() and write() make it there: the device's access, the observers, the bus
+  // cycle.
+  template <typename Device>
+  uint8_t plain_read(Device& device, uint16_t port) {
+    const Ticks now = clock_.now();
+    const uint8_t value = device.in(port, now);
+    if (marked(watched_reads_, port)) tell_in(now, port, value);
+    last_in_port_ = port;
+    last_in_value_ = value;
+    last_in_time_ = now;
+    clock_.leap(now + config_.port_access_cost);
+    return value;
+  }
+  template <typename Device>
+  void plain_write(Device& device, uint16_t port, uint8_t value) {
+    const Ticks now = clock_.now();
+    device.out(port, value, now);
+    if (marked(watched_writes_, port)) tell_out(now, port, value);
+    last_in_port_ = kWritten;
+    clock_.leap(now + config_.port_access_cost);
+  }
   // The observers, told only of the ports they watch, each way: most accesses are watched by
   // none.
   using PortBits = std::array<uint64_t, 0x10000 / 64>;  // a bit per port
@@ -224,6 +253,7 @@ class Machine {
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
   SensorBoard* board_device_ = nullptr;  // board_, called directly; never null on the bus
+  bool virtual_time_ = false;
   // The timer answers at all of 0x40..0x43 (no later claim took one over): its accesses then
   // need no look-up on the bus.
   static constexpr uint16_t kTimerPorts = 0x40;
@@ -231,6 +261,7 @@ class Machine {
   // In virtual time with no observer of the timer's reads, a poll's access does nothing but
   // read and move the clock.
   bool quick_polls_ = false;
+  bool quick_timer_writes_ = false;  // the same for its writes
   struct IoWatcher {
     IoObserver* observer;
     PortRange reads, writes;
