@@ -73,6 +73,7 @@ Machine::Machine(const MachineConfig& config)
   timer_decoded_ = true;
   for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
     if (bus_.owner(port) != &timer_) timer_decoded_ = false;
+  board_on_bus_ = board_device_ ? static_cast<const IoDevice*>(board_device_) : &floating_bus_;
   virtual_time_ = clock_.mode() == Clock::Mode::kVirtual;
   mark_watched_ports();
 
@@ -140,9 +141,18 @@ uint8_t Machine::read_port_b(uint16_t port) {
 }
 
 uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
-  if (device && device == board_device_)
-    return virtual_time_ ? plain_read(*board_device_, port) : read(*board_device_, port);
   return read(device ? *device : floating_bus_, port);
+}
+
+// The sensor board's accesses, in two functions each: in virtual time the access alone, kept
+// apart from what the paced one needs.
+uint8_t Machine::read_board(uint16_t port) {
+  if (!virtual_time_) return read_board_paced(port);
+  return plain_read(*board_device_, port);
+}
+
+uint8_t Machine::read_board_paced(uint16_t port) {
+  return read(*board_device_, port);
 }
 
 uint8_t Machine::read_timer(uint16_t port) {
@@ -217,10 +227,16 @@ void Machine::write_port_b(uint16_t port, uint8_t value) {
 }
 
 void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
-  if (device && device == board_device_)
-    return virtual_time_ ? plain_write(*board_device_, port, value)
-                         : write(board_device_, port, value);
   write(device, port, value);
+}
+
+void Machine::write_board(uint16_t port, uint8_t value) {
+  if (!virtual_time_) return write_board_paced(port, value);
+  plain_write(*board_device_, port, value);
+}
+
+void Machine::write_board_paced(uint16_t port, uint8_t value) {
+  write(board_device_, port, value);
 }
 
 void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {

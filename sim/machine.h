@@ -99,6 +99,7 @@ class Machine {
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return read_timer(port);
     if (device == &port_b_) return read_port_b(port);
+    if (device == board_on_bus_) return read_board(port);
     return read_elsewhere(device, port);
   }
   void out(uint16_t port, uint8_t value) {
@@ -115,6 +116,7 @@ class Machine {
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return write_timer(port, value);
     if (device == &port_b_) return write_port_b(port, value);
+    if (device == board_on_bus_) return write_board(port, value);
     return write_elsewhere(device, port, value);
   }
   Memory& memory() { return memory_; }
@@ -204,11 +206,15 @@ class Machine {
   [[gnu::noinline]] uint8_t read_timer_otherwise(uint16_t port);
   [[gnu::noinline]] uint8_t read_port_b(uint16_t port);
   [[gnu::noinline]] uint8_t read_elsewhere(IoDevice* device, uint16_t port);
+  [[gnu::noinline]] uint8_t read_board(uint16_t port);
+  [[gnu::noinline]] uint8_t read_board_paced(uint16_t port);
   template <typename Device>
   void write(Device* device, uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_timer(uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_port_b(uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_elsewhere(IoDevice* device, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_board(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_board_paced(uint16_t port, uint8_t value);
   uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
   // An access in virtual time to a device that never forecasts its reads (port B, the sensor
   // board), as read() and write() make it there: the device's access, the observers, the bus
@@ -253,6 +259,8 @@ class Machine {
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
   SensorBoard* board_device_ = nullptr;  // board_, called directly; never null on the bus
+  // board_ as the bus knows it, or a device that is on no port when there is none.
+  const IoDevice* board_on_bus_ = nullptr;
   bool virtual_time_ = false;
   // The timer answers at all of 0x40..0x43 (no later claim took one over): its accesses then
   // need no look-up on the bus.

@@ -111,12 +111,8 @@ class Adapter {
     LineSet low, held;
   };
   Drive drive(const ParallelPort& port) const {
-    LineSet low = fault_pulls_low_, held = kPulledUpLines;
-    for (int i = 0; i < kLineCount; ++i) {
-      low |= static_cast<LineSet>(((port.pulled_low() & kLinePins[i]) != 0) << i);
-      held |= static_cast<LineSet>(((port.driven_high() & kLinePins[i]) != 0) << i);
-    }
-    return {low, held};
+    return {static_cast<LineSet>(fault_pulls_low_ | lines_on(port.pulled_low())),
+            static_cast<LineSet>(kPulledUpLines | lines_on(port.driven_high()))};
   }
   // The lines' levels with the port's drive and the lines the sensor pulls low.
   LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
@@ -146,6 +142,12 @@ class Adapter {
       pins[static_cast<int>(line.line)] = adapter_line_pins(line);
     return pins;
   }();
+  // The lines that have a pin in `pins`.
+  static LineSet lines_on(PinSet pins) {
+    static_assert(kLineCount == 3);
+    return static_cast<LineSet>(((pins & kLinePins[0]) != 0) | ((pins & kLinePins[1]) != 0) << 1 |
+                                ((pins & kLinePins[2]) != 0) << 2);
+  }
   static constexpr LineSet kPulledUpLines = [] {
     LineSet up = 0;
     for (const AdapterLine& line : kAdapterLines)
