@@ -241,12 +241,20 @@ void Machine::write_board_paced(uint16_t port, uint8_t value) {
 
 void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {
   if (only_observer_) return only_observer_->in(now, port, value);
+  tell_each_in(now, port, value);
+}
+
+void Machine::tell_each_in(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
     if (w.reads.contains(port)) w.observer->in(now, port, value);
 }
 
 void Machine::tell_out(Ticks now, uint16_t port, uint8_t value) {
   if (only_observer_) return only_observer_->out(now, port, value);
+  tell_each_out(now, port, value);
+}
+
+void Machine::tell_each_out(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
     if (w.writes.contains(port)) w.observer->out(now, port, value);
 }

@@ -246,6 +246,9 @@ class Machine {
   }
   [[gnu::noinline]] void tell_in(Ticks now, uint16_t port, uint8_t value);
   [[gnu::noinline]] void tell_out(Ticks now, uint16_t port, uint8_t value);
+  // Several observers, each told of its ranges.
+  [[gnu::noinline]] void tell_each_in(Ticks now, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void tell_each_out(Ticks now, uint16_t port, uint8_t value);
   void mark_watched_ports();
   void type_pending_keys();
   void keep_screen_before_restore();

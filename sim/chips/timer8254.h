@@ -183,7 +183,7 @@ class Timer8254 final : public IoDevice {
   static void advance_in_place(Counter& c, uint64_t edge);
   // next_change of port 0x42 from the counter's state at the edge of `now`.
   static Ticks forecast(const Counter& at, Ticks now);
-  void sync(Ticks now) {
+  [[gnu::always_inline]] void sync(Ticks now) {
     const uint64_t edge = now / kTicksPerTimerClock;
     if (edge <= c2_.edge) {
       if (edge == c2_.edge) synced_at_ = now;

@@ -119,9 +119,20 @@ class Adapter {
     return levels(drive(port), sensor_pulls_low);
   }
   static LineLevels levels(Drive drive, LineSet sensor_pulls_low) {
-    const LineSet high = static_cast<LineSet>(drive.held & ~(drive.low | sensor_pulls_low));
+    return levels_of(high_lines(drive, sensor_pulls_low));
+  }
+  // The same as the set of lines that are high.
+  static LineSet high_lines(Drive drive, LineSet sensor_pulls_low) {
+    return static_cast<LineSet>(drive.held & ~(drive.low | sensor_pulls_low));
+  }
+  static LineLevels levels_of(LineSet high) {
     return LineLevels{(high & line_bit(Line::kScl)) != 0, (high & line_bit(Line::kSda)) != 0,
                       (high & line_bit(Line::kVcc)) != 0};
+  }
+  static LineSet high_lines(LineLevels levels) {
+    return static_cast<LineSet>((levels.scl ? line_bit(Line::kScl) : 0) |
+                                (levels.sda ? line_bit(Line::kSda) : 0) |
+                                (levels.vcc ? line_bit(Line::kVcc) : 0));
   }
   // The level on every connector pin for the port's inputs; unconnected pins float high.
   PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
