@@ -43,6 +43,9 @@ void BusReadings::supply(Ticks now) {
 }
 
 void BusReadings::control(Ticks now, uint8_t value) {
+  // The register rewritten as it stood (a program's clearing of a bit that is clear) moves no
+  // line and leaves the supply as it was.
+  if (value == control_) return;
   control_ = value;
   supply(now);
   const bool scl = sim::kSclOut.pin_high(value);

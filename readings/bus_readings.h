@@ -75,6 +75,10 @@ class BusReadings : public sim::IoObserver {
   }
 
   sim::PortRange watched_ports() const override { return {base_, 3}; }
+  // Of the reads only the status register's: the data and control registers read back latches.
+  sim::PortRange watched_reads() const override {
+    return {static_cast<uint16_t>(base_ + ParallelPort::kStatusRegister), 1};
+  }
 
   uint16_t base() const { return base_; }
   // Since when the port has fed the sensor's supply (D7 high, data lines driven), if it does.

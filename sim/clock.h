@@ -87,6 +87,9 @@ class Clock {
     if (when > now_) now_ = when;
     pace();
   }
+  // Virtual time only: a jump to `when`, later than now, as wait_until and spend make it
+  // there.
+  void leap(Ticks when) { now_ = when; }
 
   // Real time only (no-ops in virtual time):
   // Returns once the host has reached the virtual time `when`, with the host's time then

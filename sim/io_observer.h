@@ -25,6 +25,11 @@ class IoObserver {
   // Asked once, when the observer is attached: a watcher of one device's registers is then
   // not called for the timer polls that make up most of a cycle's accesses.
   virtual PortRange watched_ports() const { return {}; }
+  // The reads and the writes it is told of, when it needs only some of those ports one way (a
+  // decoder of the lines hears the status register's reads, but not the control register's
+  // read-modify-write reads); both within watched_ports() by default.
+  virtual PortRange watched_reads() const { return watched_ports(); }
+  virtual PortRange watched_writes() const { return watched_ports(); }
 };
 
 }  // namespace sim

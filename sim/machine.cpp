@@ -20,6 +20,16 @@ void Remove(std::vector<Observer*>& observers, Observer* observer) {
 
 }  // namespace
 
+// A port that nobody claims: the floating data bus.
+class Machine::FloatingBus final : public IoDevice {
+ public:
+  uint8_t in(uint16_t, Ticks) override { return 0xFF; }
+  void out(uint16_t, uint8_t, Ticks) override {}
+  Ticks next_change(uint16_t, Ticks now) override { return now; }
+};
+
+Machine::FloatingBus Machine::floating_bus_;
+
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       clock_(config.clock_mode, config.host_clock),
@@ -63,6 +73,9 @@ Machine::Machine(const MachineConfig& config)
   timer_decoded_ = true;
   for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port)
     if (bus_.owner(port) != &timer_) timer_decoded_ = false;
+  board_on_bus_ = board_device_ ? static_cast<const IoDevice*>(board_device_) : &floating_bus_;
+  virtual_time_ = clock_.mode() == Clock::Mode::kVirtual;
+  mark_watched_ports();
 
   video_.power_on(config_.video_mode);
   keyboard_.power_on();
@@ -77,7 +90,7 @@ Machine::Machine(const MachineConfig& config)
 Machine::~Machine() = default;
 
 void Machine::add_io_observer(IoObserver* observer) {
-  io_observers_.push_back({observer, observer->watched_ports()});
+  io_observers_.push_back({observer, observer->watched_reads(), observer->watched_writes()});
   mark_watched_ports();
 }
 
@@ -99,6 +112,7 @@ void Machine::remove_screen_observer(ScreenObserver* observer) {
 
 void Machine::halt(int exit_code) {
   halt_exit_code_.store(exit_code);
+  attention_.store(true);
   std::lock_guard<std::mutex> hold(halt_lock_);
   if (halt_hook_) halt_hook_();
 }
@@ -112,23 +126,33 @@ void Machine::stop_from_outside(int exit_code) {
   throw Stop{exit_code, "stopped from outside"};
 }
 
-// A port that nobody claims: the floating data bus.
-class Machine::FloatingBus final : public IoDevice {
- public:
-  uint8_t in(uint16_t, Ticks) override { return 0xFF; }
-  void out(uint16_t, uint8_t, Ticks) override {}
-  Ticks next_change(uint16_t, Ticks now) override { return now; }
-};
-
-Machine::FloatingBus Machine::floating_bus_;
+void Machine::attend() {
+  // Taken down before the flags are looked at: a request that comes meanwhile raises it again.
+  attention_.store(false);
+  if (halt_exit_code_.load()) {
+    attention_.store(true);  // every later access stops as well
+    check_halt();
+  }
+  if (key_requested_.load()) type_pending_keys();
+}
 
 uint8_t Machine::read_port_b(uint16_t port) {
-  return read(port_b_, port);
+  return virtual_time_ ? plain_read(port_b_, port) : read(port_b_, port);
 }
 
 uint8_t Machine::read_elsewhere(IoDevice* device, uint16_t port) {
-  if (device && device == board_device_) return read(*board_device_, port);
   return read(device ? *device : floating_bus_, port);
+}
+
+// The sensor board's accesses, in two functions each: in virtual time the access alone, kept
+// apart from what the paced one needs.
+uint8_t Machine::read_board(uint16_t port) {
+  if (!virtual_time_) return read_board_paced(port);
+  return plain_read(*board_device_, port);
+}
+
+uint8_t Machine::read_board_paced(uint16_t port) {
+  return read(*board_device_, port);
 }
 
 uint8_t Machine::read_timer(uint16_t port) {
@@ -149,7 +173,7 @@ uint8_t Machine::read_timer_otherwise(uint16_t port) {
 }
 
 inline uint8_t Machine::finish_read(Ticks now, uint16_t port, uint8_t value) {
-  if (watched(port)) tell_in(now, port, value);
+  if (marked(watched_reads_, port)) tell_in(now, port, value);
   last_in_port_ = port;
   last_in_value_ = value;
   last_in_time_ = now;
@@ -188,7 +212,7 @@ template <typename Device>
 inline void Machine::write(Device* device, uint16_t port, uint8_t value) {
   const Ticks now = clock_.now();
   if (device) device->out(port, value, now);
-  if (watched(port)) tell_out(now, port, value);
+  if (marked(watched_writes_, port)) tell_out(now, port, value);
   last_in_port_ = kWritten;
   clock_.spend(config_.port_access_cost);
 }
@@ -198,30 +222,61 @@ void Machine::write_timer(uint16_t port, uint8_t value) {
 }
 
 void Machine::write_port_b(uint16_t port, uint8_t value) {
+  if (virtual_time_) return plain_write(port_b_, port, value);
   write(&port_b_, port, value);
 }
 
 void Machine::write_elsewhere(IoDevice* device, uint16_t port, uint8_t value) {
-  if (device && device == board_device_) return write(board_device_, port, value);
   write(device, port, value);
 }
 
+void Machine::write_board(uint16_t port, uint8_t value) {
+  if (!virtual_time_) return write_board_paced(port, value);
+  plain_write(*board_device_, port, value);
+}
+
+void Machine::write_board_paced(uint16_t port, uint8_t value) {
+  write(board_device_, port, value);
+}
+
 void Machine::tell_in(Ticks now, uint16_t port, uint8_t value) {
+  if (only_observer_) return only_observer_->in(now, port, value);
+  tell_each_in(now, port, value);
+}
+
+void Machine::tell_each_in(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->in(now, port, value);
+    if (w.reads.contains(port)) w.observer->in(now, port, value);
 }
 
 void Machine::tell_out(Ticks now, uint16_t port, uint8_t value) {
+  if (only_observer_) return only_observer_->out(now, port, value);
+  tell_each_out(now, port, value);
+}
+
+void Machine::tell_each_out(Ticks now, uint16_t port, uint8_t value) {
   for (const IoWatcher& w : io_observers_)
-    if (w.ports.contains(port)) w.observer->out(now, port, value);
+    if (w.writes.contains(port)) w.observer->out(now, port, value);
 }
 
 void Machine::mark_watched_ports() {
-  watched_.fill(0);
-  for (const IoWatcher& w : io_observers_)
-    for (uint32_t port = w.ports.first; port < w.ports.first + w.ports.count && port <= 0xFFFF;
-         ++port)
-      watched_[port / 64] |= uint64_t{1} << (port % 64);
+  auto mark = [](PortBits& bits, const PortRange& ports) {
+    for (uint32_t port = ports.first; port < ports.first + ports.count && port <= 0xFFFF; ++port)
+      bits[port / 64] |= uint64_t{1} << (port % 64);
+  };
+  watched_reads_.fill(0);
+  watched_writes_.fill(0);
+  for (const IoWatcher& w : io_observers_) {
+    mark(watched_reads_, w.reads);
+    mark(watched_writes_, w.writes);
+  }
+  // One observer watches every port marked: it is told without a look at its ranges.
+  only_observer_ = io_observers_.size() == 1 ? io_observers_.front().observer : nullptr;
+  quick_polls_ = quick_timer_writes_ = clock_.mode() == Clock::Mode::kVirtual;
+  for (uint16_t port = kTimerPorts; port < kTimerPorts + 4; ++port) {
+    if (marked(watched_reads_, port)) quick_polls_ = false;
+    if (marked(watched_writes_, port)) quick_timer_writes_ = false;
+  }
 }
 
 void Machine::keep_screen_before_restore() {

@@ -80,21 +80,43 @@ class Machine {
   // Inline, as far as the look-up of the device: the timer, polled far more than any other
   // device, and port B, its gate, then have accesses of their own.
   uint8_t in(uint16_t port) {
-    check_halt();
-    if (key_requested_.load(std::memory_order_relaxed)) type_pending_keys();
-    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) return read_timer(port);
+    if (attention_.load(std::memory_order_relaxed)) attend();
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) {
+      // The program's poll of the timer again, with nothing between: on to the change of the
+      // byte it reads, as read_timer makes it, where nothing else can happen at that access.
+      if (last_in_port_ == port && quick_polls_) {
+        const Ticks until = timer_.poll_forecast(port, last_in_time_);
+        if (until > clock_.now()) {
+          const uint8_t value = timer_.poll_read();
+          last_in_value_ = value;
+          last_in_time_ = until;
+          clock_.leap(until + config_.port_access_cost);
+          return value;
+        }
+      }
+      return read_timer(port);
+    }
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return read_timer(port);
     if (device == &port_b_) return read_port_b(port);
+    if (device == board_on_bus_) return read_board(port);
     return read_elsewhere(device, port);
   }
   void out(uint16_t port, uint8_t value) {
-    check_halt();
-    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_)
-      return write_timer(port, value);
+    if (attention_.load(std::memory_order_relaxed)) check_halt();
+    if (static_cast<uint16_t>(port - kTimerPorts) < 4 && timer_decoded_) {
+      if (!quick_timer_writes_) return write_timer(port, value);
+      // As write_timer makes it, where nothing else can happen at that access.
+      const Ticks now = clock_.now();
+      timer_.out(port, value, now);
+      last_in_port_ = kWritten;
+      clock_.leap(now + config_.port_access_cost);
+      return;
+    }
     IoDevice* const device = bus_.owner(port);
     if (device == &timer_) return write_timer(port, value);
     if (device == &port_b_) return write_port_b(port, value);
+    if (device == board_on_bus_) return write_board(port, value);
     return write_elsewhere(device, port, value);
   }
   Memory& memory() { return memory_; }
@@ -139,7 +161,10 @@ class Machine {
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
   // Types a key from outside (SIGINT, SIGTERM), and another whenever the program has taken
   // the last, until it ends; safe to call from a signal handler.
-  void request_key() { key_requested_.store(true); }
+  void request_key() {
+    key_requested_.store(true);
+    attention_.store(true);
+  }
   // Stops the run from outside, from any thread: the next port access or BIOS call of the
   // program ends the run with Stop{exit_code}, and the halt hook (the CPU emulator's stop, for
   // code that makes no such call) runs at once.
@@ -170,6 +195,8 @@ class Machine {
     if (const int code = halt_exit_code_.load(std::memory_order_relaxed)) stop_from_outside(code);
   }
   [[noreturn]] static void stop_from_outside(int exit_code);
+  // A read's look at what came from outside: a stop, a key to type.
+  [[gnu::noinline]] void attend();
   class FloatingBus;
   static FloatingBus floating_bus_;
   template <typename Device>
@@ -179,16 +206,49 @@ class Machine {
   [[gnu::noinline]] uint8_t read_timer_otherwise(uint16_t port);
   [[gnu::noinline]] uint8_t read_port_b(uint16_t port);
   [[gnu::noinline]] uint8_t read_elsewhere(IoDevice* device, uint16_t port);
+  [[gnu::noinline]] uint8_t read_board(uint16_t port);
+  [[gnu::noinline]] uint8_t read_board_paced(uint16_t port);
   template <typename Device>
   void write(Device* device, uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_timer(uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_port_b(uint16_t port, uint8_t value);
   [[gnu::noinline]] void write_elsewhere(IoDevice* device, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_board(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void write_board_paced(uint16_t port, uint8_t value);
   uint8_t finish_read(Ticks now, uint16_t port, uint8_t value);
-  // The observers, told only of the ports they watch: most accesses are watched by none.
-  bool watched(uint16_t port) const { return (watched_[port / 64] >> (port % 64)) & 1; }
+  // An access in virtual time to a device that never forecasts its reads (port B, the sensor
+  // board), as read() and write() make it there: the device's access, the observers, the bus
+  // cycle.
+  template <typename Device>
+  uint8_t plain_read(Device& device, uint16_t port) {
+    const Ticks now = clock_.now();
+    const uint8_t value = device.in(port, now);
+    if (marked(watched_reads_, port)) tell_in(now, port, value);
+    last_in_port_ = port;
+    last_in_value_ = value;
+    last_in_time_ = now;
+    clock_.leap(now + config_.port_access_cost);
+    return value;
+  }
+  template <typename Device>
+  void plain_write(Device& device, uint16_t port, uint8_t value) {
+    const Ticks now = clock_.now();
+    device.out(port, value, now);
+    if (marked(watched_writes_, port)) tell_out(now, port, value);
+    last_in_port_ = kWritten;
+    clock_.leap(now + config_.port_access_cost);
+  }
+  // The observers, told only of the ports they watch, each way: most accesses are watched by
+  // none.
+  using PortBits = std::array<uint64_t, 0x10000 / 64>;  // a bit per port
+  static bool marked(const PortBits& bits, uint16_t port) {
+    return (bits[port / 64] >> (port % 64)) & 1;
+  }
   [[gnu::noinline]] void tell_in(Ticks now, uint16_t port, uint8_t value);
   [[gnu::noinline]] void tell_out(Ticks now, uint16_t port, uint8_t value);
+  // Several observers, each told of its ranges.
+  [[gnu::noinline]] void tell_each_in(Ticks now, uint16_t port, uint8_t value);
+  [[gnu::noinline]] void tell_each_out(Ticks now, uint16_t port, uint8_t value);
   void mark_watched_ports();
   void type_pending_keys();
   void keep_screen_before_restore();
@@ -202,16 +262,24 @@ class Machine {
   SystemControlPortB port_b_;
   std::unique_ptr<SensorBoard> board_;
   SensorBoard* board_device_ = nullptr;  // board_, called directly; never null on the bus
+  // board_ as the bus knows it, or a device that is on no port when there is none.
+  const IoDevice* board_on_bus_ = nullptr;
+  bool virtual_time_ = false;
   // The timer answers at all of 0x40..0x43 (no later claim took one over): its accesses then
   // need no look-up on the bus.
   static constexpr uint16_t kTimerPorts = 0x40;
   bool timer_decoded_ = false;
+  // In virtual time with no observer of the timer's reads, a poll's access does nothing but
+  // read and move the clock.
+  bool quick_polls_ = false;
+  bool quick_timer_writes_ = false;  // the same for its writes
   struct IoWatcher {
     IoObserver* observer;
-    PortRange ports;
+    PortRange reads, writes;
   };
   std::vector<IoWatcher> io_observers_;
-  std::array<uint64_t, 0x10000 / 64> watched_{};  // a bit per port that an observer watches
+  PortBits watched_reads_{}, watched_writes_{};
+  IoObserver* only_observer_ = nullptr;  // the one observer, when there is just one
   std::vector<ScreenObserver*> screen_observers_;
   VideoBios video_;
   KeyboardBios keyboard_;
@@ -223,6 +291,8 @@ class Machine {
   // Set from the signal watchdog's thread (or a handler), read by the program's.
   std::atomic<bool> key_requested_{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+  // Set after a key request or a halt, so that each access looks at one flag for both.
+  std::atomic<bool> attention_{false};
   bool keep_key_waiting_ = false;
   std::atomic<int> halt_exit_code_{0};
   std::mutex halt_lock_;  // halt() comes from another thread than the one that sets the hook

@@ -187,18 +187,8 @@ void Timer8254::advance_in_place(Counter& c, uint64_t edge) {
   }
 }
 
-void Timer8254::out(uint16_t port, uint8_t value, Ticks now) {
-  if (port == kPortControl) {
-    write_control(value, now);
-  } else if (port == kPortCounter2) {
-    write_count(value, now);
-  }
-  // Counters 0 and 1: ignored.
-  changed();
-}
-
 // Bits 7-6 of the control word select a counter, or (11) the read-back command.
-inline void Timer8254::write_control(uint8_t value, Ticks now) {
+void Timer8254::write_control(uint8_t value, Ticks now) {
   const uint8_t select = value >> 6;
   if (select == 3) return read_back(value, now);
   if (select != 2) return;  // counters 0 and 1: ignored
@@ -252,7 +242,7 @@ inline void Timer8254::set_mode(uint8_t value, Access access) {
   c.status_latched = false;
 }
 
-inline void Timer8254::write_count(uint8_t value, Ticks now) {
+void Timer8254::write_count(uint8_t value, Ticks now) {
   Counter& c = c2_;
   sync(now);
   uint16_t count;

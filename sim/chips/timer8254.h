@@ -46,6 +46,8 @@
 
 #include <stdint.h>
 
+#include <cassert>
+
 #include "sim/clock.h"
 #include "sim/io_bus.h"
 
@@ -105,7 +107,17 @@ class Timer8254 final : public IoDevice {
   uint8_t in(uint16_t port, Ticks now) override {
     return port == kPortCounter2 ? read_count(now) : 0xFF;  // 0x40, 0x41: not modelled; 0x43
   }                                                         // is write-only
-  void out(uint16_t port, uint8_t value, Ticks now) override;
+  void out(uint16_t port, uint8_t value, Ticks now) override {
+    if (port == kPortControl)
+      write_control(value, now);
+    else if (port == kPortCounter2)
+      write_count(value, now);
+    // Counters 0 and 1: ignored. A write only ever takes the counter out of the polled state:
+    // a new mode or count stops or reloads it, a latch holds the read.
+    const Counter& c = c2_;
+    polled_ = polled_ && c.phase == Phase::kCounting && !c.status_latched && c.latched_bytes == 0;
+    assert(polled_ == polled_state());
+  }
   // Port 0x42 in LSB-only or MSB-only access without a latch pending: the earliest tick > now
   // at which a read would return another byte, exact (counting is deterministic between
   // writes). `now` when a latch, the read flip-flop or the status makes the next read differ
@@ -171,7 +183,7 @@ class Timer8254 final : public IoDevice {
   static void advance_in_place(Counter& c, uint64_t edge);
   // next_change of port 0x42 from the counter's state at the edge of `now`.
   static Ticks forecast(const Counter& at, Ticks now);
-  void sync(Ticks now) {
+  [[gnu::always_inline]] void sync(Ticks now) {
     const uint64_t edge = now / kTicksPerTimerClock;
     if (edge <= c2_.edge) {
       if (edge == c2_.edge) synced_at_ = now;
@@ -193,10 +205,11 @@ class Timer8254 final : public IoDevice {
     changed();
   }
   // After every change of the counter's mode, phase, gate, access or latches.
-  void changed() {
+  void changed() { polled_ = polled_state(); }
+  bool polled_state() const {
     const Counter& c = c2_;
-    polled_ = c.phase == Phase::kCounting && c.mode == 2 && c.gate && !c.bcd && !c.status_latched &&
-              c.latched_bytes == 0 && (c.access == Access::kLsb || c.access == Access::kMsb);
+    return c.phase == Phase::kCounting && c.mode == 2 && c.gate && !c.bcd && !c.status_latched &&
+           c.latched_bytes == 0 && (c.access == Access::kLsb || c.access == Access::kMsb);
   }
   void write_control(uint8_t value, Ticks now);
   void read_back(uint8_t value, Ticks now);

@@ -105,46 +105,74 @@ class Adapter {
   // The 7-bit I2C address a sensor answers at whose pins are meant to select `meant`.
   uint8_t sensor_address(uint8_t meant = kSensorAddressPinsLow) const;
 
+  // What the port and the fault do to the lines, worked out once for a write: the lines
+  // pulled low, and those held high (a driven pin or a pull-up) unless something pulls them low.
+  struct Drive {
+    LineSet low, held;
+  };
+  Drive drive(const ParallelPort& port) const {
+    return {static_cast<LineSet>(fault_pulls_low_ | lines_on(port.pulled_low())),
+            static_cast<LineSet>(kPulledUpLines | lines_on(port.driven_high()))};
+  }
   // The lines' levels with the port's drive and the lines the sensor pulls low.
   LineLevels levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
-    const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
-    return LineLevels{high(Line::kScl, port, pulled_low), high(Line::kSda, port, pulled_low),
-                      high(Line::kVcc, port, pulled_low)};
+    return levels(drive(port), sensor_pulls_low);
+  }
+  static LineLevels levels(Drive drive, LineSet sensor_pulls_low) {
+    return levels_of(high_lines(drive, sensor_pulls_low));
+  }
+  // The same as the set of lines that are high.
+  static LineSet high_lines(Drive drive, LineSet sensor_pulls_low) {
+    return static_cast<LineSet>(drive.held & ~(drive.low | sensor_pulls_low));
+  }
+  static LineLevels levels_of(LineSet high) {
+    return LineLevels{(high & line_bit(Line::kScl)) != 0, (high & line_bit(Line::kSda)) != 0,
+                      (high & line_bit(Line::kVcc)) != 0};
+  }
+  static LineSet high_lines(LineLevels levels) {
+    return static_cast<LineSet>((levels.scl ? line_bit(Line::kScl) : 0) |
+                                (levels.sda ? line_bit(Line::kSda) : 0) |
+                                (levels.vcc ? line_bit(Line::kVcc) : 0));
   }
   // The level on every connector pin for the port's inputs; unconnected pins float high.
   PinSet pin_levels(const ParallelPort& port, LineSet sensor_pulls_low) const {
-    const LineSet pulled_low = static_cast<LineSet>(sensor_pulls_low | fault_pulls_low_);
-    // A pin that belongs to no line shows what the port does to it, else it floats high.
-    PinSet pins = kAllPinsHigh & ~port.pulled_low();
-    for (const AdapterLine& line : kAdapterLines)
-      pins &= ~(kLinePins[index(line.line)] & -PinSet{low(line.line, port, pulled_low)});
-    return pins;
+    return pin_levels(port, drive(port), sensor_pulls_low);
+  }
+  static PinSet pin_levels(const ParallelPort& port, Drive drive, LineSet sensor_pulls_low) {
+    // A pin that belongs to no line shows what the port does to it, else it floats high; the
+    // pins of a line that is low are low.
+    return kAllPinsHigh & ~port.pulled_low() & ~kLowLinePins[drive.low | sensor_pulls_low];
   }
 
  private:
-  static constexpr int index(Line line) { return static_cast<int>(line); }
-  // Each line's pins and pull-up, by line, worked out once: the lines settle at every write.
+  // Each line's pins, by line, and the lines pulled up, worked out once: the lines settle at
+  // every write.
   static constexpr auto kLinePins = [] {
     std::array<PinSet, kLineCount> pins{};
     for (const AdapterLine& line : kAdapterLines)
       pins[static_cast<int>(line.line)] = adapter_line_pins(line);
     return pins;
   }();
-  static constexpr auto kPulledUp = [] {
-    std::array<bool, kLineCount> up{};
-    for (const AdapterLine& line : kAdapterLines) up[static_cast<int>(line.line)] = line.pulled_up;
+  // The lines that have a pin in `pins`.
+  static LineSet lines_on(PinSet pins) {
+    static_assert(kLineCount == 3);
+    return static_cast<LineSet>(((pins & kLinePins[0]) != 0) | ((pins & kLinePins[1]) != 0) << 1 |
+                                ((pins & kLinePins[2]) != 0) << 2);
+  }
+  static constexpr LineSet kPulledUpLines = [] {
+    LineSet up = 0;
+    for (const AdapterLine& line : kAdapterLines)
+      if (line.pulled_up) up |= line_bit(line.line);
     return up;
   }();
-  // Worked out without a branch: the lines change at every write, which way is the data's.
-  static bool low(Line line, const ParallelPort& port, LineSet pulled_low) {
-    return ((pulled_low & line_bit(line)) != 0) |
-           ((port.pulled_low() & kLinePins[index(line)]) != 0);
-  }
-  // High, neither low nor floating: something drives the line high or a pull-up holds it.
-  static bool high(Line line, const ParallelPort& port, LineSet pulled_low) {
-    const bool held = ((port.driven_high() & kLinePins[index(line)]) != 0) | kPulledUp[index(line)];
-    return !low(line, port, pulled_low) & held;
-  }
+  // The pins of the lines in each set of lines.
+  static constexpr auto kLowLinePins = [] {
+    std::array<PinSet, 1u << kLineCount> pins{};
+    for (unsigned set = 0; set < pins.size(); ++set)
+      for (const AdapterLine& line : kAdapterLines)
+        if (set & line_bit(line.line)) pins[set] |= adapter_line_pins(line);
+    return pins;
+  }();
 
   Fault fault_;
   LineSet fault_pulls_low_ = 0;

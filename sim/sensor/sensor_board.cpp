@@ -87,18 +87,23 @@ void SensorBoard::follow_contacts(Ticks now) {
 
 void SensorBoard::settle(Ticks now) {
   // Each pass moves one line; a sensor changes SDA only on an SCL edge or a START or STOP,
-  // so a handful of passes always reaches rest.
+  // so a handful of passes always reaches rest. What the port does stays the same meanwhile.
+  constexpr LineSet kScl = line_bit(Line::kScl), kSda = line_bit(Line::kSda),
+                    kVcc = line_bit(Line::kVcc);
+  const Adapter::Drive drive = adapter_.drive(port_);
+  LineSet pulled = sensor_pulls_low();
   for (;;) {
-    const LineLevels target = adapter_.levels(port_, sensor_pulls_low());
-    if (target == levels_) break;
-    if (levels_.vcc && !target.vcc) {
+    const LineSet target = Adapter::high_lines(drive, pulled);
+    const LineSet moved = target ^ Adapter::high_lines(levels_);
+    if (moved == 0) break;
+    if ((moved & kVcc) && !(target & kVcc)) {
       levels_.vcc = false;
       for (Socket& s : sockets_) s.part->set_powered(false, now, levels_.scl, levels_.sda);
-    } else if (target.scl != levels_.scl || target.sda != levels_.sda) {
-      if (target.scl != levels_.scl && (target.sda == levels_.sda || !target.scl))
-        levels_.scl = target.scl;
+    } else if (moved & (kScl | kSda)) {
+      if ((moved & kScl) && (!(moved & kSda) || !(target & kScl)))
+        levels_.scl = (target & kScl) != 0;
       else
-        levels_.sda = target.sda;
+        levels_.sda = (target & kSda) != 0;
       monitor_.step(now, levels_.scl, levels_.sda);
       for (Socket& s : sockets_)
         if (s.connected) s.part->step(now, levels_.scl, levels_.sda);
@@ -107,8 +112,9 @@ void SensorBoard::settle(Ticks now) {
       for (Socket& s : sockets_) s.part->set_powered(true, now, levels_.scl, levels_.sda);
     }
     changed(now);
+    pulled = sensor_pulls_low();
   }
-  pins_ = adapter_.pin_levels(port_, sensor_pulls_low());
+  pins_ = Adapter::pin_levels(port_, drive, pulled);
 }
 
 }  // namespace sim
