@@ -2,11 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "cli/error.h"
 #include "readings/sink.h"
@@ -34,7 +40,43 @@ bool NamesADescriptor(const std::string& path) {
   return path == "/dev/stdout" || path == "/dev/stderr";
 }
 
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+// The bytes on their way from the measuring thread to a pipe or terminal, and the thread that
+// writes them. The thread takes whole lines only, so that a record cut short by its reader
+// ends at a line's end.
+struct OutputFile::Queue {
+  std::mutex mutex;
+  std::condition_variable to_writer;  // bytes with a line end, the close
+  std::condition_variable to_closer;  // bytes written, the thread's end
+  std::string pending;
+  bool closing = false;
+  bool cut = false;
+  bool done = false;
+  int error = 0;
+  uint64_t written = 0;
+  uint64_t left_out = 0;
+  size_t unwritten = 0;                         // of the lines the thread has taken
+  size_t piece = 0;                             // of those, in the write that the thread is in
+  bool abandoned = false;                       // by a close that did not wait for a stalled reader
+  std::function<void(const std::string&)> say;  // of the cut
+  std::string cut_notice;
+  std::thread writer;
+};
 
 OutputFile::Buffer::Buffer(OutputFile& file) : file_(file) {
   setp(bytes_, bytes_ + sizeof bytes_);
@@ -133,9 +175,10 @@ bool OutputFile::refused(std::string* error, const std::string& why) {
   return false;
 }
 
-// Opened without waiting; a trace's pipe then waits for its reader as before.
+// Opened without waiting; a record's pipe is then written by waiting for its reader (on the
+// queue's thread, with kQueued).
 void OutputFile::writes_as_asked() {
-  if (writes_ == Writes::kWaits && owns_fd_) {
+  if (writes_ != Writes::kNeverWaits && owns_fd_) {
     const int flags = fcntl(fd_, F_GETFL);
     if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   }
@@ -191,7 +234,136 @@ bool OutputFile::start() {
     writes_as_asked();
   }
   if (mode_ == Mode::kReplace && regular_ && ftruncate(fd_, 0) != 0 && error_ == 0) error_ = errno;
+  if (error_ == 0) start_queue();
   return error_ == 0;
+}
+
+void OutputFile::start_queue() {
+  if (writes_ != Writes::kQueued || fd_ < 0 || !(pipe_ || character_device_) || queue_) return;
+  queue_ = std::make_shared<Queue>();
+  queue_->cut_notice = Name(path_) + ": its reader fell more than " +
+                       std::to_string(kQueueBytes >> 20) +
+                       " MiB behind, so the record ends there, after a whole line; the "
+                       "measurement goes on";
+  queue_->say = on_cut_;
+  queue_->writer = std::thread([q = queue_, fd = fd_] {
+    std::unique_lock<std::mutex> lock(q->mutex);
+    for (;;) {
+      q->to_writer.wait(lock,
+                        [&] { return q->closing || q->pending.find('\n') != std::string::npos; });
+      if (q->pending.empty()) break;  // closing, and all written
+      // Whole lines, or at the close everything; a line's start stays for the next round.
+      std::string lines;
+      lines.swap(q->pending);
+      if (!q->closing) {
+        const size_t end = lines.rfind('\n') + 1;
+        q->pending.assign(lines, end);
+        lines.resize(end);
+      }
+      // Pieces of whole lines of at most PIPE_BUF bytes, which a pipe takes whole or not at
+      // all: a reader that stops leaves a record that ends at a line's end.
+      q->unwritten = lines.size();
+      bool ok = true;
+      int why = 0;
+      for (size_t at = 0; at < lines.size() && !q->abandoned;) {
+        size_t end = std::min(lines.size(), at + PIPE_BUF);
+        if (end < lines.size()) {
+          size_t line_end = lines.rfind('\n', end - 1);
+          if (line_end == std::string::npos || line_end < at) line_end = lines.find('\n', end);
+          end = line_end == std::string::npos ? lines.size() : line_end + 1;
+        }
+        q->piece = end - at;
+        lock.unlock();
+        ok = WriteAll(fd, lines.data() + at, end - at);
+        why = errno;
+        lock.lock();
+        q->piece = 0;
+        if (!ok) break;
+        q->written += end - at;
+        q->unwritten -= end - at;
+        q->to_closer.notify_all();
+        at = end;
+      }
+      if (!ok) {
+        q->error = why;
+        q->left_out += q->pending.size() + q->unwritten;
+        q->pending.clear();
+        q->unwritten = 0;
+        break;
+      }
+      if (q->abandoned) break;
+    }
+    q->done = true;
+    q->to_closer.notify_all();
+  });
+}
+
+bool OutputFile::queue(const char* data, size_t size) {
+  Queue& q = *queue_;
+  std::lock_guard<std::mutex> lock(q.mutex);
+  if (q.error != 0) {
+    error_ = q.error;
+    return false;
+  }
+  if (q.cut) {
+    q.left_out += size;
+    return true;
+  }
+  if (q.pending.size() + size > kQueueBytes) {
+    // The record ends after the last whole line that is still to be written.
+    const size_t keep = q.pending.rfind('\n') + 1;
+    q.left_out += q.pending.size() - keep + size;
+    q.pending.resize(keep);
+    q.cut = true;
+    // Said by a thread of its own: the queue's waits on the reader, and standard error may
+    // wait as well, which the measuring thread must not.
+    if (q.say) std::thread(q.say, q.cut_notice).detach();
+    return true;
+  }
+  q.pending.append(data, size);
+  if (memchr(data, '\n', size)) q.to_writer.notify_one();
+  return true;
+}
+
+// Waits for the queue's thread while its reader takes bytes; one that takes nothing for
+// kStalledReaderMs holds no stop: what it has not taken is left out, and said.
+void OutputFile::close_queue() {
+  const std::shared_ptr<Queue> q = std::move(queue_);
+  std::unique_lock<std::mutex> lock(q->mutex);
+  q->closing = true;
+  q->to_writer.notify_one();
+  uint64_t written = q->written;
+  while (!q->done && q->to_closer.wait_for(lock, std::chrono::milliseconds(kStalledReaderMs),
+                                           [&] { return q->done || q->written != written; }))
+    written = q->written;
+  if (q->error != 0 && error_ == 0) error_ = q->error;
+  if (q->done) {
+    closed_left_out_ += q->left_out;
+    lock.unlock();
+    q->writer.join();
+    return;
+  }
+  // The thread stays in its write until the process ends, or its reader takes that piece;
+  // the descriptor stays with it, and nothing after that piece is written.
+  q->abandoned = true;
+  q->left_out += q->pending.size() + q->unwritten - q->piece;
+  q->pending.clear();
+  q->unwritten = q->piece;
+  closed_left_out_ += q->left_out;
+  const uint64_t left_out = q->left_out;
+  lock.unlock();
+  q->writer.detach();
+  owns_fd_ = false;
+  if (on_cut_)
+    on_cut_(Name(path_) + ": its reader took nothing for " +
+            std::to_string(kStalledReaderMs / 1000) + " s, so at least " +
+            std::to_string(left_out) + " bytes at the record's end are not written");
+}
+
+uint64_t OutputFile::bytes_left_out() const {
+  if (!queue_) return closed_left_out_;
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  return closed_left_out_ + queue_->left_out;
 }
 
 int OutputFile::hand_over(bool* owned) {
@@ -204,21 +376,20 @@ int OutputFile::hand_over(bool* owned) {
 
 bool OutputFile::write_all(const char* data, size_t size) {
   if (error_ != 0) return false;
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+  if (queue_) return queue(data, size);
+  if (!WriteAll(fd_, data, size)) {
+    error_ = errno;
+    return false;
   }
   return true;
 }
 
 bool OutputFile::flush() {
   if (fd_ >= 0) stream_.flush();
+  if (queue_ && error_ == 0) {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    error_ = queue_->error;
+  }
   return error_ == 0;
 }
 
@@ -229,6 +400,7 @@ std::string OutputFile::failure() const {
 bool OutputFile::close() {
   if (fd_ < 0) return error_ == 0;
   flush();
+  if (queue_) close_queue();
   if (owns_fd_ && ::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
   return error_ == 0;

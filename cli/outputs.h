@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -25,11 +26,19 @@ namespace cli {
 class OutputFile {
  public:
   enum class Mode { kReplace, kAppend };
-  // kWaits: a pipe or terminal blocks the writer while its reader lags (a trace, whose every
-  // byte counts). kNeverWaits: a write that does not fit fails with EAGAIN (the readings log,
-  // which drops a row rather than a cycle); standard output then gets a description of its
-  // own, so that the shell's and other processes' stay as they were.
-  enum class Writes { kWaits, kNeverWaits };
+  // kWaits: a pipe or terminal blocks the writer while its reader lags (a record in virtual
+  // time, whose every byte counts and where a wait costs no cycle its deadline).
+  // kQueued: a pipe or terminal is written by a thread of the file's own, from a queue of at
+  // most kQueueBytes; a reader that lags by more ends the record there, after its last whole
+  // line, said once (a record in real time: the measurement never waits for it). A regular
+  // file is written as with kWaits.
+  // kNeverWaits: a write that does not fit fails with EAGAIN (the readings log, which drops a
+  // row rather than a cycle); standard output then gets a description of its own, so that the
+  // shell's and other processes' stay as they were.
+  enum class Writes { kWaits, kQueued, kNeverWaits };
+  static constexpr size_t kQueueBytes = size_t{4} << 20;
+  // How long close() waits for a queue's reader that takes nothing more.
+  static constexpr int kStalledReaderMs = 1000;
 
   OutputFile(std::string path, Mode mode, Writes writes = Writes::kWaits);
   ~OutputFile();
@@ -51,6 +60,12 @@ class OutputFile {
   // Hands the open descriptor over, after start(): the file is then the caller's to write and
   // close (when *owned; standard output stays open).
   int hand_over(bool* owned);
+
+  // With kQueued: what to say, from the queue's thread, when a lagging reader ended the
+  // record. Set before start(); must be safe from any thread.
+  void set_on_cut(std::function<void(const std::string&)> say) { on_cut_ = std::move(say); }
+  // Bytes a lagging reader cost the record (kQueued).
+  uint64_t bytes_left_out() const;
 
   // Buffered writing; check failed() or call flush() to learn of a lost write.
   std::ostream& stream() { return stream_; }
@@ -83,7 +98,11 @@ class OutputFile {
     OutputFile& file_;
     char bytes_[1 << 16];
   };
+  struct Queue;
   bool write_all(const char* data, size_t size);
+  bool queue(const char* data, size_t size);
+  void start_queue();
+  void close_queue();
   bool note_what_is_there(std::string* error);
   bool refused(std::string* error, const std::string& why);
   void writes_as_asked();
@@ -103,6 +122,9 @@ class OutputFile {
   uint64_t device_ = 0, inode_ = 0;  // of the file; of its folder while it is missing
   std::string missing_name_;         // its name in that folder
   int error_ = 0;
+  std::function<void(const std::string&)> on_cut_;
+  std::shared_ptr<Queue> queue_;  // shared with its thread, which may outlive a stalled close
+  uint64_t closed_left_out_ = 0;  // of a queue that is closed
   Buffer buffer_;
   std::ostream stream_;
 };

@@ -58,10 +58,17 @@ struct RunFiles {
 
 bool OpenFiles(const Options& o, RunFiles* files, std::string* error) {
   using Mode = OutputFile::Mode;
-  files->trace = files->all.add(o.trace, Mode::kReplace);
-  files->io_log = files->all.add(o.io_log, Mode::kReplace);
-  files->screen_log = files->all.add(o.screen_log, Mode::kReplace);
-  files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace);
+  // In real time a record's reader that lags costs the record its end, never a cycle; in
+  // virtual time the measurement waits for it, and every byte is written.
+  const OutputFile::Writes record = o.machine.clock_mode == sim::Clock::Mode::kReal
+                                        ? OutputFile::Writes::kQueued
+                                        : OutputFile::Writes::kWaits;
+  files->trace = files->all.add(o.trace, Mode::kReplace, record);
+  files->io_log = files->all.add(o.io_log, Mode::kReplace, record);
+  files->screen_log = files->all.add(o.screen_log, Mode::kReplace, record);
+  files->screen_dump = files->all.add(o.screen_dump, Mode::kReplace, record);
+  for (OutputFile* f : {files->trace, files->io_log, files->screen_log, files->screen_dump})
+    if (f) f->set_on_cut([](const std::string& notice) { Warn(notice); });
   // A reader of the log that lags costs it rows, never the measurement a cycle.
   files->log = files->all.add(o.log, Mode::kAppend, OutputFile::Writes::kNeverWaits);
   if (!files->all.open_all(error)) return false;
