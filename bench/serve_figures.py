@@ -10,7 +10,7 @@ import sys
 import time
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "serve"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "outputs", "http"))
 from serve_run import Lm75, rss_kib  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
