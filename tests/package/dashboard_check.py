@@ -13,15 +13,16 @@ import os
 import re
 import select
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.parse
-import urllib.request
 
 import yaml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import prometheus_server  # noqa: E402
+from prometheus_server import get, query, wait_for  # noqa: E402
 
 # A run of three sensors at three resolutions, so that each expression that is per sensor must
 # return a series for every one of them.
@@ -30,36 +31,12 @@ SENSOR_ARGS = ["--sensors", "0x48,0x49:11,0x4c:12", "--temperature", "21.5",
 ADDRESSES = ["0x48", "0x49", "0x4c"]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
-def get(url, timeout=5):
-    with urllib.request.urlopen(url, timeout=timeout) as response:
-        return response.read().decode()
 
 
-def query(prometheus, expr):
-    url = prometheus + "/api/v1/query?" + urllib.parse.urlencode({"query": expr})
-    answer = json.loads(get(url))
-    assert answer["status"] == "success", (expr, answer)
-    return answer["data"]["result"]
 
 
-def wait_for(what, check, timeout):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            last = check()
-            if last:
-                return last
-        except (OSError, ValueError) as e:
-            last = e
-        time.sleep(0.5)
-    raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
 
 
 def start_lm75(lm75, work):
@@ -130,15 +107,8 @@ def main():
         config_path = os.path.join(work, "prometheus.yml")
         with open(config_path, "w") as f:
             yaml.safe_dump(config, f)
-        port = free_port()
-        log = open(os.path.join(work, "prometheus.log"), "w")
-        procs.append(subprocess.Popen(
-            ["prometheus", "--config.file=" + config_path,
-             "--storage.tsdb.path=" + os.path.join(work, "data"),
-             "--web.listen-address=127.0.0.1:%d" % port, "--log.level=warn"],
-            cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log))
-        prometheus = "http://127.0.0.1:%d" % port
-        wait_for("Prometheus to be ready", lambda: get(prometheus + "/-/ready"), 30)
+        prometheus_proc, prometheus = prometheus_server.start(config_path, work)
+        procs.append(prometheus_proc)
 
         # The variables in their order, each query with the ones before it filled in.
         values = {}

@@ -12,27 +12,24 @@
 #   prometheus_check.py LM75 LM75_METRICS_STATES
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from serve_run import Lm75  # noqa: E402
-import re  # noqa: E402
+import prometheus_server  # noqa: E402
+from prometheus_server import get, query, wait_for  # noqa: E402
 
 OPEN_METRICS = "application/openmetrics-text; version=1.0.0"
 COUNTERS = ("lm75_readings_total", "lm75_read_errors_total", "lm75_http_readings_dropped_total",
             "lm75_log_rows_dropped_total")
 
 
-def get(url, accept=None, timeout=5):
-    request = urllib.request.Request(url, headers={"Accept": accept} if accept else {})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return response.read().decode()
 
 
 def promtool(text, open_metrics, what):
@@ -49,25 +46,8 @@ def promtool(text, open_metrics, what):
     assert not remarks, "promtool on %s: %s" % (what, remarks)
 
 
-def query(prometheus, expr):
-    url = prometheus + "/api/v1/query?" + urllib.parse.urlencode({"query": expr})
-    answer = json.loads(get(url))
-    assert answer["status"] == "success", answer
-    return answer["data"]["result"]
 
 
-def wait_for(what, check, timeout):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            last = check()
-            if last:
-                return last
-        except (OSError, ValueError) as e:
-            last = e
-        time.sleep(0.5)
-    raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
 
 
 def by_address(prometheus, expr):
@@ -158,22 +138,7 @@ def main():
                     target = urllib.parse.urlsplit(run.url).netloc
                     f.write("  - job_name: %s\n    static_configs:\n      - targets: ['%s']\n"
                             % (job, target))
-            # On a port of the kernel's choosing, which Prometheus logs once it listens.
-            log_path = os.path.join(work, "prometheus.log")
-            log = open(log_path, "w")
-            prometheus_proc = subprocess.Popen(
-                ["prometheus", "--config.file=" + config,
-                 "--storage.tsdb.path=" + os.path.join(work, "data"),
-                 "--web.listen-address=127.0.0.1:0", "--log.level=info"],
-                cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-
-            def listening():
-                assert prometheus_proc.poll() is None, "Prometheus ended: " + open(log_path).read()
-                m = re.search(r'msg="Listening on" address=(127\.0\.0\.1:[1-9][0-9]*)',
-                              open(log_path).read())
-                return m and m.group(1)
-            prometheus = "http://" + wait_for("Prometheus to listen", listening, 30)
-            wait_for("Prometheus to be ready", lambda: get(prometheus + "/-/ready"), 30)
+            prometheus_proc, prometheus = prometheus_server.start(config, work)
 
             series = wait_for("the temperature in Prometheus",
                               lambda: query(prometheus, 'lm75_temperature_celsius{job="fresh"}'), 30)
@@ -201,12 +166,7 @@ def main():
         print("Prometheus check passed")
     finally:
         if prometheus_proc:
-            prometheus_proc.terminate()
-            try:
-                prometheus_proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                prometheus_proc.kill()
-                prometheus_proc.wait()
+            prometheus_server.stop(prometheus_proc)
         shutil.rmtree(work, ignore_errors=True)
 
 
