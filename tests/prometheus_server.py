@@ -65,6 +65,8 @@ def start(config_path, work):
 
 
 def stop(proc):
+    """Ends a process this started (or another that a check started), killed if it takes more
+    than 10 s."""
     proc.terminate()
     try:
         proc.wait(timeout=10)

@@ -169,12 +169,7 @@ def main():
               % (len(expressions), len(ADDRESSES)))
     finally:
         for proc in reversed(procs):
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            prometheus_server.stop(proc)
         shutil.rmtree(work, ignore_errors=True)
 
 
