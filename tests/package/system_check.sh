@@ -4,8 +4,9 @@
 # by systemd-nspawn with a throw-away overlay, so every run starts from the same root. In it:
 #  - apt-get installs the package built from this tree, with the dependencies it names, and
 #    the service is enabled and started, with a drop-in that puts the tests' fake ppdev device
-#    (libfake_ppdev.so, preloaded) where /dev/parport0 would be, and the HTTP server on a free
-#    port (the container shares the host's network);
+#    (libfake_ppdev.so, preloaded) where /dev/parport0 would be, and the HTTP server on a port
+#    of the kernel's choosing (the container shares the host's network), found from the
+#    process's own listening socket;
 #  - `systemctl start` returns once the port is claimed and /metrics answers; the process is a
 #    dynamic user in lp; only its log directory is writable; the CSV grows; the journal has
 #    the run's messages; `systemctl stop` ends it cleanly, supply off and port released;
@@ -72,9 +73,6 @@ deb1=$(cd "$work/deb1" && ls lm75_*.deb)
 deb2=$(cd "$work/deb2" && ls lm75_*.deb)
 echo "packages: $deb1 $deb2"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-port2=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-
 systemd-nspawn -D "$root" --volatile=overlay --boot --register=no --keep-unit -q \
   --machine="lm75-check-$$" --bind="$work:/lm75-check" --bind-ro="$build:/lm75-build" \
   systemd.firstboot=off </dev/null >"$work/console.log" 2>&1 &
@@ -90,9 +88,27 @@ booted() { [[ "$(inside systemctl is-system-running 2>/dev/null)" =~ ^(running|d
 until_true 60 booted || fail "the container's systemd is $(inside systemctl is-system-running)"
 echo "container booted: $(inside systemctl is-system-running)"
 
-metrics() { curl -sf --max-time 2 "http://127.0.0.1:${1:-$port}/metrics"; }
 show() { inside systemctl show -p "$1" --value lm75.service; }
 main_pid() { show MainPID; }
+# The loopback port that the service's main process listens on: its sockets' inodes, found in
+# the kernel's table of TCP sockets in the LISTEN state (0A) on 127.0.0.1. The server takes a
+# port of the kernel's choosing, so no other process can take it between a choice and its use.
+serving_port() {
+  local pid inodes hex
+  pid=$(main_pid)
+  [ -n "$pid" ] && [ "$pid" != 0 ] || return 1
+  inodes=$(inside find "/proc/$pid/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n')
+  [ -n "$inodes" ] || return 1
+  hex=$(inside cat "/proc/$pid/net/tcp" | awk -v inodes="$inodes" '
+    BEGIN { n = split(inodes, list, "\n"); for (i = 1; i <= n; i++) want[list[i]] = 1 }
+    NR > 1 && $4 == "0A" && ($10 in want) && $2 ~ /^0100007F:/ { print substr($2, 10); exit }')
+  [ -n "$hex" ] || return 1
+  echo $((16#$hex))
+}
+port=
+# Once the service runs: the port it serves on, in $port.
+find_port() { port=$(serving_port) && [ -n "$port" ]; }
+metrics() { [ -n "$port" ] && curl -sf --max-time 2 "http://127.0.0.1:$port/metrics"; }
 fake_log=/var/log/lm75/fake-port.log
 
 # The fake port where the real one would be, and the server on the free port.
@@ -100,7 +116,7 @@ inside mkdir -p /etc/systemd/system/lm75.service.d
 cat >"$work/fake-port.conf" <<EOF
 [Service]
 Environment=LD_PRELOAD=/lm75-build/libfake_ppdev.so FAKE_PPDEV_PATH=/dev/parport0 FAKE_PPDEV_LOG=$fake_log
-Environment="LM75_OPTIONS=--serve 127.0.0.1:$port --log /var/log/lm75/readings.csv"
+Environment="LM75_OPTIONS=--serve 127.0.0.1:0 --log /var/log/lm75/readings.csv"
 EOF
 inside cp /lm75-check/fake-port.conf /etc/systemd/system/lm75.service.d/
 
@@ -116,6 +132,7 @@ for lib in libmicrohttpd12 libmosquitto1 libunicorn2; do
     fail "the dependency $lib is not installed"
 done
 [ "$(inside systemctl is-enabled lm75.service)" = enabled ] || fail "lm75.service is not enabled"
+until_true 10 find_port || fail "the service started on install does not listen"
 until_true 10 metrics >/dev/null || fail "the service started on install does not answer"
 answers() { metrics | grep -qx 'lm75_up{port="/dev/parport0",address="0x48"} 1'; }
 until_true 10 answers ||
@@ -130,8 +147,9 @@ inside systemctl start lm75.service || fail "systemctl start"
 started=$(now_ms)
 # At once: the port is claimed and the server answers.
 inside grep -q " PPCLAIM = 0" "$fake_log" || fail "start returned before the port was claimed"
+find_port || fail "start returned before the server listened"
 metrics >"$work/metrics-at-start" || fail "/metrics did not answer as systemctl start returned"
-echo "systemctl start to ready: $((started - start)) ms"
+echo "systemctl start to ready: $((started - start)) ms (serving on 127.0.0.1:$port)"
 
 echo "== the process"
 pid=$(main_pid)
@@ -252,7 +270,7 @@ inside journalctl -u lm75.service -b --no-pager | grep -q -- "--no-such-option" 
 echo "== upgrade"
 # The admin's own options: kept across the upgrade, and what the new build runs with.
 inside sh -c "cp /lm75-check/default.orig /etc/default/lm75 &&
-  echo 'LM75_OPTIONS=\"--serve 127.0.0.1:$port2 --log /var/log/lm75/readings.csv\"' >>/etc/default/lm75"
+  echo 'LM75_OPTIONS=\"--serve 127.0.0.1:0 --log /var/log/lm75/readings.csv\"' >>/etc/default/lm75"
 inside cp /etc/default/lm75 /lm75-check/default.admin
 inside systemctl reset-failed lm75.service
 inside systemctl start lm75.service
@@ -266,14 +284,15 @@ fi
   fail "the installed version is $(inside dpkg-query -W -f='${Version}' lm75)"
 inside cmp -s /etc/default/lm75 /lm75-check/default.admin || fail "the upgrade changed /etc/default/lm75"
 [ "$(main_pid)" != "$before" ] || fail "the upgrade did not restart the service"
-until_true 10 metrics "$port2" >/dev/null || fail "the upgraded service does not answer on $port2"
+until_true 10 find_port || fail "the upgraded service does not listen"
+until_true 10 metrics >/dev/null || fail "the upgraded service does not answer on $port"
 
 echo "== remove and purge"
 inside rm -r /etc/systemd/system/lm75.service.d
 inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y lm75" >"$work/remove.log" 2>&1 ||
   fail "apt-get remove: $(tail -n 5 "$work/remove.log")"
 [ "$(inside systemctl is-active lm75.service)" != active ] || fail "the service runs after removal"
-metrics "$port2" >/dev/null && fail "the server answers after removal"
+metrics >/dev/null && fail "the server answers after removal"
 inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y lm75" >"$work/purge.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/purge.log")"
 left=$(inside find / -xdev \( -path /lm75-build -o -path /lm75-check -o -path /proc -o -path /sys \) \
