@@ -24,14 +24,14 @@ std::string AdapterPortName(const Options& options) {
   return text;
 }
 
-std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options) {
-  std::vector<sim::SensorSpec> sensors = options.machine.sensors;
+std::vector<sim::FittedSensor> SensorsWithGaps(const Options& options) {
+  std::vector<sim::FittedSensor> sensors = options.machine.sensors;
   for (const Options::SensorGap& gap : options.sensor_gaps) {
     auto at = std::find_if(sensors.begin(), sensors.end(),
-                           [&](const sim::SensorSpec& s) { return s.address == gap.address; });
+                           [&](const sim::FittedSensor& s) { return s.address == gap.address; });
     if (at == sensors.end()) {
       // The adapter's own LM75, named by its address.
-      sim::SensorSpec own;
+      sim::FittedSensor own;
       own.address = gap.address;
       own.temperature = options.machine.temperature;
       sensors.push_back(own);
@@ -179,21 +179,21 @@ bool AddSensor(Options& o, const std::string& v, std::string* why) {
     return Fail(why, "ADDR[:BITS]=TEMPERATURE, e.g. 0x49:11=23.5 or 0x4c:12=20:30:60");
   const std::string part = v.substr(0, equals);
   const size_t colon = part.find(':');
-  sim::SensorSpec spec;
-  if (!ParseSensorAddress(part.substr(0, colon), &spec.address, why)) return false;
+  sim::FittedSensor sensor;
+  if (!ParseSensorAddress(part.substr(0, colon), &sensor.address, why)) return false;
   if (colon != std::string::npos) {
     const std::string bits = part.substr(colon + 1);
     const auto kind = std::find_if(std::begin(kSensorKinds), std::end(kSensorKinds),
                                    [&](const SensorKind& k) { return bits == k.bits; });
     if (kind == std::end(kSensorKinds))
       return Fail(why, "BITS is 9 (an LM75), 11 (an LM75B) or 10 or 12 (a TMP75)");
-    spec.model = kind->model;
+    sensor.model = kind->model;
   }
-  if (!ParseTemperature(v.substr(equals + 1), &spec.temperature, why)) return false;
-  for (const sim::SensorSpec& other : o.machine.sensors)
-    if (other.address == spec.address)
-      return Fail(why, "a sensor at " + AddressText(spec.address) + " is given already");
-  o.machine.sensors.push_back(spec);
+  if (!ParseTemperature(v.substr(equals + 1), &sensor.temperature, why)) return false;
+  for (const sim::FittedSensor& other : o.machine.sensors)
+    if (other.address == sensor.address)
+      return Fail(why, "a sensor at " + AddressText(sensor.address) + " is given already");
+  o.machine.sensors.push_back(sensor);
   return true;
 }
 
@@ -674,7 +674,7 @@ bool CheckSensors(const Options& o, const std::vector<std::string>& given, std::
   const uint8_t own = sim::Adapter::kSensorAddressPinsLow;
   auto given_at = [&](uint8_t address) {
     return std::any_of(o.machine.sensors.begin(), o.machine.sensors.end(),
-                       [&](const sim::SensorSpec& s) { return s.address == address; });
+                       [&](const sim::FittedSensor& s) { return s.address == address; });
   };
   if (given_at(own)) {
     for (const char* source : {"--temperature", "--register"})

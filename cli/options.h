@@ -67,7 +67,7 @@ readings::SensorList SensorListFor(const Options& options);
 
 // The machine's sensors with the --sensor-gap spans attached to the sensor at each one's
 // address (adding the adapter's LM75 at 0x48 to the list when a gap names it).
-std::vector<sim::SensorSpec> SensorsWithGaps(const Options& options);
+std::vector<sim::FittedSensor> SensorsWithGaps(const Options& options);
 
 // A number as a person writes one on a command line: decimal digits, or 0x and hex digits.
 // No sign, no blanks, no octal. False when it is none, or above `max`.

@@ -45,7 +45,7 @@ struct MachineConfig {
   Fault fault = Fault::kNone;
   // More sensors on the bus, or one at 0x48 in place of the LM75 that `temperature` and
   // `fault` describe.
-  std::vector<SensorSpec> sensors;
+  std::vector<FittedSensor> sensors;
   bool dos_break = false;  // DOS BREAK=ON: the time-of-day call checks for Ctrl+C
   // What DOS puts in the program's PSP as its command tail (after the program's name), at most
   // Machine::kLongestCommandTail bytes; empty: none, as the program has always been started.

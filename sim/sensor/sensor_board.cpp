@@ -15,31 +15,31 @@ bool within(const std::vector<TickSpan>& spans, Ticks now) {
 }  // namespace
 
 SensorBoard::SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault,
-                         const std::vector<SensorSpec>& more)
+                         const std::vector<FittedSensor>& more)
     : base_(base),
       adapter_(fault),
       levels_(adapter_.levels(port_, 0)),
       pins_(adapter_.pin_levels(port_, 0)),
       monitor_(levels_.scl, levels_.sda) {
   const uint8_t own = Adapter::kSensorAddressPinsLow;
-  auto add = [&](const SensorSpec& spec) {
+  auto add = [&](const FittedSensor& fitted) {
     Socket socket;
-    socket.part = std::make_unique<Lm75>(adapter_.sensor_address(spec.address), spec.temperature,
-                                         *spec.model);
-    socket.cut = spec.cut;
-    any_cut_ = any_cut_ || !spec.cut.empty();
+    socket.part = std::make_unique<Lm75>(adapter_.sensor_address(fitted.address),
+                                         fitted.temperature, *fitted.model);
+    socket.cut = fitted.cut;
+    any_cut_ = any_cut_ || !fitted.cut.empty();
     sockets_.push_back(std::move(socket));
   };
   if (adapter_.has_sensor()) {
     auto replacement = std::find_if(more.begin(), more.end(),
-                                    [&](const SensorSpec& s) { return s.address == own; });
-    SensorSpec spec;
-    spec.temperature = temperature;
-    add(replacement != more.end() ? *replacement : spec);
+                                    [&](const FittedSensor& s) { return s.address == own; });
+    FittedSensor fitted;
+    fitted.temperature = temperature;
+    add(replacement != more.end() ? *replacement : fitted);
     first_ = true;
   }
-  for (const SensorSpec& spec : more)
-    if (spec.address != own) add(spec);
+  for (const FittedSensor& fitted : more)
+    if (fitted.address != own) add(fitted);
 }
 
 std::vector<const Lm75*> SensorBoard::sensors() const {

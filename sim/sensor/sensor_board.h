@@ -33,7 +33,7 @@ struct TickSpan {
 };
 
 // One more sensor on the bus, or the one at 0x48 in place of the adapter's LM75.
-struct SensorSpec {
+struct FittedSensor {
   uint8_t address = Adapter::kSensorAddressPinsLow;  // as its address pins are meant to select
   const Lm75Model* model = &kLm75;
   TemperatureSource temperature;
@@ -46,7 +46,7 @@ class SensorBoard final : public IoDevice {
  public:
   // `temperature`: what the LM75 at 0x48 measures, unless `more` has one at 0x48.
   SensorBoard(uint16_t base, const TemperatureSource& temperature, Fault fault,
-              const std::vector<SensorSpec>& more = {});
+              const std::vector<FittedSensor>& more = {});
 
   uint16_t base() const { return base_; }
   uint8_t in(uint16_t port, Ticks now) override {

@@ -228,7 +228,7 @@ TEST(Options, SensorsNameTheirAddressPartAndTemperature) {
     std::string error;
     ASSERT_TRUE(cli::ParseOptions({"--sensor", c.value}, &o, &error)) << error;
     ASSERT_EQ(o.machine.sensors.size(), 1u);
-    const sim::SensorSpec& s = o.machine.sensors[0];
+    const sim::FittedSensor& s = o.machine.sensors[0];
     EXPECT_EQ(s.address, c.address);
     EXPECT_EQ(s.model, c.model);
     EXPECT_EQ(s.temperature.kind, c.kind);
@@ -297,7 +297,7 @@ TEST(Options, GapsReachTheSensorsAtTheirAddresses) {
        "--sensor-gap", "0x4c:3:4", "--temperature", "-10.5", "--sensor", "0x49:11=21"},
       &o, &error))
       << error;
-  const std::vector<sim::SensorSpec> sensors = cli::SensorsWithGaps(o);
+  const std::vector<sim::FittedSensor> sensors = cli::SensorsWithGaps(o);
   ASSERT_EQ(sensors.size(), 3u);
   EXPECT_EQ(sensors[0].address, 0x4C);
   EXPECT_EQ(sensors[1].address, 0x49);

@@ -81,13 +81,13 @@ TEST(AdapterCheck, NamesTheFirstFailingStepOnTheVirtualPc) {
   }
 }
 
-sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsius) {
-  sim::SensorSpec spec;
-  spec.address = address;
-  spec.model = &model;
-  spec.temperature.kind = sim::TemperatureSource::Kind::kConstant;
-  spec.temperature.from = spec.temperature.to = celsius;
-  return spec;
+sim::FittedSensor Part(uint8_t address, const sim::Lm75Model& model, double celsius) {
+  sim::FittedSensor fitted;
+  fitted.address = address;
+  fitted.model = &model;
+  fitted.temperature.kind = sim::TemperatureSource::Kind::kConstant;
+  fitted.temperature.from = fitted.temperature.to = celsius;
+  return fitted;
 }
 
 // Every sensor found is listed with its registers, and what the low bits of its temperature
@@ -96,7 +96,7 @@ sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsiu
 TEST(AdapterCheck, ListsEverySensorFoundWithItsRegistersAndItsLowBits) {
   const struct {
     const char* name;
-    std::vector<sim::SensorSpec> parts;
+    std::vector<sim::FittedSensor> parts;
     int failing_step;
     std::string step5;
     std::vector<std::string> step6;

@@ -321,11 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Builds, Sensors, ::testing::Values(test::Build::kBuiltI
 // LM75s at more addresses than 0x48 on the virtual PC, as the lm75 command's --sensor
 // ADDR[:BITS]=T puts them there.
 
-bool AddSensor(sim::MachineConfig& config, const char* spec) {
+bool AddSensor(sim::MachineConfig& config, const char* option) {
   cli::Options options;
   std::string error;
-  if (!cli::ParseOptions({"--sensor", spec}, &options, &error)) {
-    ADD_FAILURE() << spec << ": " << error;
+  if (!cli::ParseOptions({"--sensor", option}, &options, &error)) {
+    ADD_FAILURE() << option << ": " << error;
     return false;
   }
   config.sensors.insert(config.sensors.end(), options.machine.sensors.begin(),
@@ -338,8 +338,8 @@ class SeveralSensors : public ::testing::TestWithParam<test::Build> {
   // 0x48 (9 bits) at 22.5, 0x49 (11 bits) at 23.125, 0x4C (12 bits) at -10.0625.
   RunSetup ThreeSensors(const char* tail, uint64_t cycles = 5) {
     RunSetup s = Tail(tail, cycles);
-    for (const char* spec : {"0x48=22.5", "0x49:11=23.125", "0x4c:12=-10.0625"})
-      if (!AddSensor(s.config, spec)) skip_ = true;
+    for (const char* option : {"0x48=22.5", "0x49:11=23.125", "0x4c:12=-10.0625"})
+      if (!AddSensor(s.config, option)) skip_ = true;
     return s;
   }
   bool skip_ = false;

@@ -11,12 +11,12 @@ TemperatureSource Constant(double celsius) {
   return t;
 }
 
-sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsius) {
-  sim::SensorSpec spec;
-  spec.address = address;
-  spec.model = &model;
-  spec.temperature = Constant(celsius);
-  return spec;
+sim::FittedSensor Part(uint8_t address, const sim::Lm75Model& model, double celsius) {
+  sim::FittedSensor fitted;
+  fitted.address = address;
+  fitted.model = &model;
+  fitted.temperature = Constant(celsius);
+  return fitted;
 }
 
 void ExpectEvents(const std::vector<I2cEvent>& got, const std::vector<EventKinds>& want) {

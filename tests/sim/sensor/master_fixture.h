@@ -26,7 +26,7 @@ constexpr Ticks kMillisecond = 315000 / 22;  // 14318, a little short of 1 ms
 
 TemperatureSource Constant(double celsius);
 // A sensor of that kind at that address, measuring a constant.
-sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsius);
+sim::FittedSensor Part(uint8_t address, const sim::Lm75Model& model, double celsius);
 
 // A master that drives the adapter the way the DOS program does: every line change is a read
 // of the control register, one bit set or cleared, and a write back; SDA is read from status
@@ -34,7 +34,7 @@ sim::SensorSpec Part(uint8_t address, const sim::Lm75Model& model, double celsiu
 class Master {
  public:
   explicit Master(const TemperatureSource& t = Constant(25.5), Fault fault = Fault::kNone,
-                  const std::vector<sim::SensorSpec>& more = {})
+                  const std::vector<sim::FittedSensor>& more = {})
       : board(kBase, t, fault, more) {
     board.set_event_recording(true);
   }

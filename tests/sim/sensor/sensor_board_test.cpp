@@ -112,7 +112,7 @@ TEST(SensorBoardTest, EverySensorAnswersAtItsOwnAddressOnTheSameLines) {
 struct LayoutCase {
   const char* what;
   Fault fault;
-  std::vector<SensorSpec> more;
+  std::vector<FittedSensor> more;
   std::vector<BusCase> answers;
   size_t sensors;
   bool first;  // there is a sensor meant for 0x48
@@ -153,7 +153,7 @@ TEST(SensorBoardTest, TheFaultsAndAReplacementConcernTheSensorAt0x48) {
 // A sensor whose lines are cut does not answer, and afterwards waits for the next START; the
 // others go on answering.
 TEST(SensorBoardTest, ASensorWithItsLinesCutStopsAnsweringForThatSpan) {
-  SensorSpec cut = Part(0x49, kLm75b, 23.125);
+  FittedSensor cut = Part(0x49, kLm75b, 23.125);
   cut.cut = {{200 * kMillisecond, 400 * kMillisecond}};
   Master m(Constant(25.5), Fault::kNone, {cut});
   m.power(true);
@@ -171,7 +171,7 @@ TEST(SensorBoardTest, ASensorWithItsLinesCutStopsAnsweringForThatSpan) {
 }
 
 TEST(SensorBoardTest, ACutWhileTheSensorHoldsSdaLowLetsTheLineGo) {
-  SensorSpec cut = Part(0x49, kLm75, 20);
+  FittedSensor cut = Part(0x49, kLm75, 20);
   cut.cut = {{200 * kMillisecond, 400 * kMillisecond}};
   Master m(Constant(25.5), Fault::kNone, {cut});
   m.power(true);
