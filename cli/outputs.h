@@ -61,8 +61,9 @@ class OutputFile {
   // close (when *owned; standard output stays open).
   int hand_over(bool* owned);
 
-  // With kQueued: what to say, from the queue's thread, when a lagging reader ended the
-  // record. Set before start(); must be safe from any thread.
+  // With kQueued: what to say when a lagging reader ended the record (from a thread of its
+  // own) or held up the close (from the closing thread). Set before start(); must be safe
+  // from any thread.
   void set_on_cut(std::function<void(const std::string&)> say) { on_cut_ = std::move(say); }
   // Bytes a lagging reader cost the record (kQueued).
   uint64_t bytes_left_out() const;
